@@ -742,9 +742,10 @@ function(vantor_add_benchmark target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# vantor_add_fuzzer(<target> SOURCES ... [LIBS ...] [SEEDS <dir>])
+# vantor_add_fuzzer(<target> SOURCES ... [LIBS ...] [SEEDS <dir>] [DICTIONARY <file>])
 # libFuzzer targets exist only in a clang build configured with -DVANTOR_FUZZ=ON.
-# SEEDS names a folder of seed inputs that scripts/fuzz.sh hands to the fuzzer.
+# SEEDS names a folder of seed inputs that scripts/fuzz.sh hands to the fuzzer,
+# DICTIONARY a libFuzzer dictionary (-dict=) it passes too.
 function(vantor_add_fuzzer target)
   if(NOT VANTOR_FUZZ)
     return()
@@ -752,10 +753,13 @@ function(vantor_add_fuzzer target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VANTOR_FUZZ needs clang (configure with CXX=clang++)")
   endif()
-  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;DICTIONARY" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   if(ARG_SEEDS)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${target}.seeds "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}\n")
+  endif()
+  if(ARG_DICTIONARY)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${target}.dictionary "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICTIONARY}\n")
   endif()
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)

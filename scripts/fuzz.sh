@@ -34,6 +34,8 @@ for f in fuzz/*; do
   mkdir -p "corpus/$name"
   seeds=()
   [ -f "fuzz/$name.seeds" ] && seeds=("$(head -n1 "fuzz/$name.seeds")")
+  dictionary=()
+  [ -f "fuzz/$name.dictionary" ] && dictionary=("-dict=$(head -n1 "fuzz/$name.dictionary")")
   echo "== $name (${seconds} s)"
-  "./$f" -max_total_time="$seconds" -print_final_stats=1 "corpus/$name" "${seeds[@]}"
+  "./$f" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" "corpus/$name" "${seeds[@]}"
 done

@@ -75,6 +75,9 @@ void BM_DiagnosticsArchive(benchmark::State &state)
             state.SkipWithError("no archive");
             break;
         }
+        state.PauseTiming();
+        app::Diagnostics::removeArchive(*zip);  // each run's own folder, as the support centre removes it
+        state.ResumeTiming();
     }
     state.counters["lines_per_s"] = benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
 }

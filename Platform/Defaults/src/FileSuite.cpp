@@ -9,6 +9,9 @@
 // file, fsync the folder.
 // Corrupt contents: under the exclusive lock, moved aside to a timestamped name that
 // never replaces an existing file; the suite then starts empty. Nothing is deleted.
+// Entries that cannot be written back (a text that is not UTF-8): under the exclusive
+// lock, the file's bytes are copied to such a name and the file is rewritten without
+// them; without the copy, changes are refused.
 
 #include <Platform/Defaults/Suite.h>
 
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <Platform/Defaults/PropertyList.h>
 
@@ -103,6 +107,58 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 
 enum class State : std::uint8_t { ok, unreadable, corruptKept };
 
+// An entry left out of a loaded file: its key (printable) and why.
+struct Dropped {
+    std::string key;
+    std::string reason;
+};
+
+// `text` with every byte that is not printable UTF-8 written as "\xNN".
+std::string printable(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // The longest run that is valid on its own.
+        std::size_t end = at;
+        while (end < text.size()) {
+            std::size_t len = 1;
+            const auto c = static_cast<unsigned char>(text[end]);
+            if (c >= 0xF0) len = 4; else if (c >= 0xE0) len = 3; else if (c >= 0xC0) len = 2;
+            if (c < 0x20 || c == 0x7F || end + len > text.size() || !isStorableText(text.substr(end, len)))
+                break;
+            end += len;
+        }
+        out.append(text.substr(at, end - at));
+        if (end < text.size()) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[end]));
+            ++end;
+        }
+        at = end;
+    }
+    return out;
+}
+
+// Leaves out of `entries` every entry that cannot be written back.
+std::vector<Dropped> dropUnstorable(Dictionary &entries)
+{
+    std::vector<Dropped> dropped;
+    for (auto it = entries.begin(); it != entries.end();) {
+        std::optional<std::string> reason;
+        if (!isStorableText(it->first))
+            reason = "its key is not UTF-8 or holds a NUL character";
+        else if (auto checked = checkStorable(it->second); !checked)
+            reason = checked.error().text();
+        if (!reason) {
+            ++it;
+            continue;
+        }
+        dropped.push_back({printable(it->first), std::move(*reason)});
+        it = entries.erase(it);
+    }
+    return dropped;
+}
+
 enum class LoadOutcome : std::uint8_t { loaded, missing, unreadable, corrupt };
 
 }  // namespace
@@ -122,6 +178,9 @@ struct FileSuite::Impl {
     Fd lockFd;
     std::vector<Fault> pendingFaults;
     unsigned tempCounter = 0;
+    // The file whose entries were dropped and where its bytes were kept.
+    Identity keptCopyOf;
+    std::filesystem::path keptCopy;
 
     // Reports the faults collected under the mutex, after it is released.
     void flushFaults(std::unique_lock<std::mutex> &lock)
@@ -169,10 +228,13 @@ struct FileSuite::Impl {
             ::flock(lockFd.get(), LOCK_UN);
     }
 
-    // Reads the file into `out`. `detail` explains a failure.
-    LoadOutcome readFile(Dictionary &out, Identity &id, std::string &detail)
+    // Reads the file into `out`, leaving out the entries that cannot be written back
+    // (`dropped`; `bytes` then holds the file as read). `detail` explains a failure.
+    LoadOutcome readFile(Dictionary &out, Identity &id, std::string &detail, std::vector<Dropped> &dropped,
+                         Data &bytes)
     {
-        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        // Not blocking: a FIFO in the file's place must not hang the reader.
+        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (fd.get() < 0) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 id = Identity{};
@@ -187,11 +249,15 @@ struct FileSuite::Impl {
             return LoadOutcome::unreadable;
         }
         id = Identity::of(st);
+        if (!S_ISREG(st.st_mode)) {
+            detail = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+            return LoadOutcome::unreadable;
+        }
         if (static_cast<std::uint64_t>(st.st_size) > kMaxPropertyListBytes) {
             detail = fmt::format("{} bytes, more than a settings file may hold", st.st_size);
             return LoadOutcome::corrupt;
         }
-        Data bytes(static_cast<std::size_t>(st.st_size));
+        bytes.assign(static_cast<std::size_t>(st.st_size), 0);
         std::size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -216,7 +282,77 @@ struct FileSuite::Impl {
             return LoadOutcome::corrupt;
         }
         out = *value->dictionary();
+        dropped = dropUnstorable(out);
         return LoadOutcome::loaded;
+    }
+
+    // Keeps `bytes` (the file as read, of identity `id`) under a set-aside name and
+    // rewrites the file as `cleaned`. Called under the exclusive lock.
+    void rewriteWithout(Dictionary cleaned, const Identity &id, const Data &bytes, const std::vector<Dropped> &dropped)
+    {
+        Fault fault{Fault::Kind::entriesDropped, file, {}, {}, {}};
+        std::vector<std::string> reasons;
+        for (const Dropped &d : dropped) {
+            fault.droppedKeys.push_back(d.key);
+            reasons.push_back(fmt::format("{} ({})", d.key, d.reason));
+        }
+        fault.detail = fmt::format("{}", fmt::join(reasons, "; "));
+        const bool reported = keptCopyOf.exists && keptCopyOf == id;
+        if (!reported) {
+            std::string error;
+            keptCopy = keepCopy(bytes, error);
+            if (keptCopy.empty())
+                fault.detail += "; " + error;
+            keptCopyOf = id;
+            fault.setAsidePath = keptCopy;
+            pendingFaults.push_back(fault);
+        }
+        entries = std::move(cleaned);
+        identity = id;
+        loaded = true;
+        if (keptCopy.empty()) {
+            state = State::corruptKept;  // reads go on without the entries, changes are refused
+            return;
+        }
+        state = State::ok;
+        auto encoded = encodeBinaryPropertyList(Value(entries));
+        if (encoded && write(*encoded)) {
+            struct stat st {};
+            identity = ::stat(file.c_str(), &st) == 0 ? Identity::of(st) : Identity{};
+        }
+    }
+
+    // Writes `bytes` to a new set-aside name beside the file; its path, or empty.
+    std::filesystem::path keepCopy(const Data &bytes, std::string &error)
+    {
+        const auto now = std::chrono::system_clock::now();
+        for (int attempt = 1; attempt <= 100; ++attempt) {
+            const std::filesystem::path target = setAsideName(file, now, attempt);
+            Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd.get() < 0) {
+                if (errno == EEXIST)
+                    continue;
+                error = fmt::format("keeping a copy as {}: {}", target.string(), errnoText(errno));
+                return {};
+            }
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            if (done != bytes.size() || ::fsync(fd.get()) != 0) {
+                error = fmt::format("keeping a copy as {}: {}", target.string(), errnoText(errno));
+                ::unlink(target.c_str());
+                return {};
+            }
+            return target;
+        }
+        error = "keeping a copy: no free name";
+        return {};
     }
 
     // Removes "<file>.tmp-<pid>-<n>" files whose writer is gone (killed while it
@@ -267,8 +403,24 @@ struct FileSuite::Impl {
         Dictionary fresh;
         Identity id;
         std::string detail;
-        switch (readFile(fresh, id, detail)) {
+        std::vector<Dropped> dropped;
+        Data bytes;
+        switch (readFile(fresh, id, detail, dropped, bytes)) {
         case LoadOutcome::loaded:
+            if (!dropped.empty()) {
+                // Only the holder of the exclusive lock rewrites the file, after reading
+                // it again under that lock.
+                if (exclusive) {
+                    rewriteWithout(std::move(fresh), id, bytes, dropped);
+                    return;
+                }
+                std::string lockError;
+                if (lockExclusive(lockError)) {
+                    refresh(true, true);
+                    unlockExclusive();
+                    return;
+                }
+            }
             entries = std::move(fresh);
             identity = id;
             state = State::ok;
@@ -283,7 +435,7 @@ struct FileSuite::Impl {
         case LoadOutcome::unreadable:
             // Reported once, when the file becomes unreadable, not at every access.
             if (state != State::unreadable)
-                pendingFaults.push_back(Fault{Fault::Kind::unreadable, file, {}, detail});
+                pendingFaults.push_back(Fault{Fault::Kind::unreadable, file, {}, detail, {}});
             entries.clear();
             identity = id;
             state = State::unreadable;
@@ -321,7 +473,7 @@ struct FileSuite::Impl {
             keepCorrupt(id, fmt::format("{}; moving it to {} failed: {}", detail, target.string(), errnoText(error)));
             return;
         }
-        pendingFaults.push_back(Fault{Fault::Kind::corruptSetAside, file, target, detail});
+        pendingFaults.push_back(Fault{Fault::Kind::corruptSetAside, file, target, detail, {}});
         entries.clear();
         identity = Identity{};
         state = State::ok;
@@ -330,7 +482,7 @@ struct FileSuite::Impl {
 
     void keepCorrupt(const Identity &id, const std::string &detail)
     {
-        pendingFaults.push_back(Fault{Fault::Kind::corruptKept, file, {}, detail});
+        pendingFaults.push_back(Fault{Fault::Kind::corruptKept, file, {}, detail, {}});
         entries.clear();
         identity = id;
         state = State::corruptKept;
@@ -345,7 +497,7 @@ struct FileSuite::Impl {
             dir / fmt::format("{}.tmp-{}-{}", file.filename().string(), ::getpid(), ++tempCounter);
         auto fail = [&](std::string what) -> std::expected<void, SuiteError> {
             ::unlink(temp.c_str());
-            pendingFaults.push_back(Fault{Fault::Kind::writeFailed, file, {}, what});
+            pendingFaults.push_back(Fault{Fault::Kind::writeFailed, file, {}, what, {}});
             return std::unexpected(SuiteError{SuiteError::Kind::writeFailed, std::move(what)});
         };
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -431,7 +583,7 @@ std::expected<void, SuiteError> FileSuite::update(const std::function<void(Dicti
         if (ec || !d->lockExclusive(lockError)) {
             std::string what = ec ? fmt::format("creating {}: {}", d->file.parent_path().string(), ec.message())
                                   : lockError;
-            d->pendingFaults.push_back(Fault{Fault::Kind::writeFailed, d->file, {}, what});
+            d->pendingFaults.push_back(Fault{Fault::Kind::writeFailed, d->file, {}, what, {}});
             return std::unexpected(SuiteError{SuiteError::Kind::writeFailed, std::move(what)});
         }
         struct Unlock {

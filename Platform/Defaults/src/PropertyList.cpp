@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -29,17 +30,51 @@ PropertyListError error(PropertyListError::Kind kind, std::string detail)
     return PropertyListError{kind, std::move(detail)};
 }
 
+// Why a text or a date cannot be written, or none (other values always can).
+std::optional<PropertyListError> refusedScalar(const Value &value, const std::string &path)
+{
+    if (const std::string *s = value.string(); s && !isStorableText(*s))
+        return error(PropertyListError::Kind::invalidString, path);
+    if (const auto date = value.date()) {
+        const double s = date->secondsSinceReferenceDate;
+        if (!std::isfinite(s) || std::abs(s) >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+            return error(PropertyListError::Kind::dateOutOfRange, path);
+    }
+    return std::nullopt;
+}
+
+std::expected<void, PropertyListError> checkNode(const Value &value, const std::string &path, int depth)
+{
+    if (depth > kMaxDepth)
+        return std::unexpected(error(PropertyListError::Kind::malformed, path + ": nested too deeply"));
+    if (auto refused = refusedScalar(value, path))
+        return std::unexpected(*refused);
+    if (const Value::Array *items = value.array()) {
+        std::size_t i = 0;
+        for (const Value &item : *items)
+            if (auto checked = checkNode(item, fmt::format("{}[{}]", path, i++), depth + 1); !checked)
+                return checked;
+    } else if (const Value::Dictionary *entries = value.dictionary()) {
+        for (const auto &[key, item] : *entries) {
+            const std::string itemPath = path.empty() ? key : path + "." + key;
+            if (!isStorableText(key))
+                return std::unexpected(error(PropertyListError::Kind::invalidString, itemPath));
+            if (auto checked = checkNode(item, itemPath, depth + 1); !checked)
+                return checked;
+        }
+    }
+    return {};
+}
+
 std::expected<Node, PropertyListError> toNode(const Value &value, const std::string &path, int depth)
 {
     if (depth > kMaxDepth)
         return std::unexpected(error(PropertyListError::Kind::malformed, path + ": nested too deeply"));
     switch (value.type()) {
-    case Value::Type::string: {
-        const std::string &s = *value.string();
-        if (!isValidPropertyListText(s))
-            return std::unexpected(error(PropertyListError::Kind::invalidString, path));
-        return Node(plist_new_string(s.c_str()));
-    }
+    case Value::Type::string:
+        if (auto refused = refusedScalar(value, path))
+            return std::unexpected(*refused);
+        return Node(plist_new_string(value.string()->c_str()));
     case Value::Type::boolean:
         return Node(plist_new_bool(*value.boolean() ? 1 : 0));
     case Value::Type::integer:
@@ -53,9 +88,9 @@ std::expected<Node, PropertyListError> toNode(const Value &value, const std::str
         return Node(plist_new_data(d.empty() ? &empty : reinterpret_cast<const char *>(d.data()), d.size()));
     }
     case Value::Type::date: {
+        if (auto refused = refusedScalar(value, path))
+            return std::unexpected(*refused);
         const double s = value.date()->secondsSinceReferenceDate;
-        if (!std::isfinite(s) || std::abs(s) >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-            return std::unexpected(error(PropertyListError::Kind::dateOutOfRange, path));
         const double whole = std::trunc(s);
         const auto usec = static_cast<std::int32_t>(std::lround((s - whole) * 1e6));
         return Node(plist_new_date(static_cast<std::int32_t>(whole), usec));
@@ -75,7 +110,7 @@ std::expected<Node, PropertyListError> toNode(const Value &value, const std::str
         Node dict(plist_new_dict());
         for (const auto &[key, item] : *value.dictionary()) {
             const std::string itemPath = path.empty() ? key : path + "." + key;
-            if (!isValidPropertyListText(key))
+            if (!isStorableText(key))
                 return std::unexpected(error(PropertyListError::Kind::invalidString, itemPath));
             auto node = toNode(item, itemPath, depth + 1);
             if (!node)
@@ -254,6 +289,55 @@ std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const s
         return static_cast<std::size_t>(offset);
     };
 
+    // The count of the object at `offset` (its marker's low half, or an integer object
+    // after the marker when that is 0xF) and where its contents start.
+    auto countOf = [&](std::size_t offset) -> std::optional<std::pair<std::uint64_t, std::size_t>> {
+        std::size_t at = offset + 1;
+        std::uint64_t count = bytes[offset] & 0x0F;
+        if (count == 0x0F) {
+            // Marker 0x1n, then 2^n bytes.
+            if (at >= tableOffset || (bytes[at] >> 4) != 0x1 || (bytes[at] & 0x0F) > 3)
+                return std::nullopt;
+            const std::size_t size = std::size_t(1) << (bytes[at] & 0x0F);
+            ++at;
+            if (at + size > tableOffset)
+                return std::nullopt;
+            count = bigEndian(bytes, at, size);
+            at += size;
+        }
+        return std::pair{count, at};
+    };
+    // Whether the object is a text the parser can take for a key: ASCII, or UTF-16
+    // without NUL whose surrogates are paired (the parser's conversion fails on any
+    // other, leaving a key that its dictionary walk aborts the process on), inside the
+    // object area.
+    auto isKeyText = [&](std::size_t offset) {
+        const std::uint8_t type = bytes[offset] >> 4;
+        if (type != 0x5 && type != 0x6)
+            return false;
+        const auto counted = countOf(offset);
+        if (!counted)
+            return false;
+        const auto [count, at] = *counted;
+        const std::uint64_t unit = type == 0x6 ? 2 : 1;
+        if (count > (tableOffset - at) / unit)
+            return false;
+        for (std::uint64_t i = 0; type == 0x6 && i < count; ++i) {
+            const auto u = bigEndian(bytes, static_cast<std::size_t>(at + 2 * i), 2);
+            if (u == 0 || (u >= 0xDC00 && u <= 0xDFFF))
+                return false;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (i + 1 == count)
+                    return false;
+                const auto low = bigEndian(bytes, static_cast<std::size_t>(at + 2 * (i + 1)), 2);
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                ++i;
+            }
+        }
+        return true;
+    };
+
     struct Pending {
         std::uint64_t index;
         int depth;
@@ -275,19 +359,10 @@ std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const s
             continue;
         if (current.depth >= kMaxDepth)
             return std::unexpected(error(Kind::malformed, "nested too deeply"));
-        std::size_t at = *offset + 1;
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
-            // The count follows as an integer object: marker 0x1n, then 2^n bytes.
-            if (at >= tableOffset || (bytes[at] >> 4) != 0x1 || (bytes[at] & 0x0F) > 3)
-                return std::unexpected(error(Kind::malformed, fmt::format("object {}: invalid count", current.index)));
-            const std::size_t size = std::size_t(1) << (bytes[at] & 0x0F);
-            ++at;
-            if (at + size > tableOffset)
-                return std::unexpected(error(Kind::malformed, fmt::format("object {}: invalid count", current.index)));
-            count = bigEndian(bytes, at, size);
-            at += size;
-        }
+        const auto counted = countOf(*offset);
+        if (!counted)
+            return std::unexpected(error(Kind::malformed, fmt::format("object {}: invalid count", current.index)));
+        const auto [count, at] = *counted;
         const std::uint64_t refs = type == 0xD ? 2 : 1;
         if (count > (tableOffset - at) / refSize / refs)
             return std::unexpected(error(Kind::malformed, fmt::format("object {}: references out of range", current.index)));
@@ -295,6 +370,13 @@ std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const s
             const std::uint64_t ref = bigEndian(bytes, static_cast<std::size_t>(at + i * refSize), refSize);
             if (ref >= objectCount)
                 return std::unexpected(error(Kind::malformed, fmt::format("object {}: reference out of range", current.index)));
+            // A dictionary's keys are texts: the parser takes any other object as a
+            // key, and its dictionary walk then aborts the process.
+            if (type == 0xD && i < count) {
+                const auto keyOffset = objectOffset(ref);
+                if (!keyOffset || !isKeyText(*keyOffset))
+                    return std::unexpected(error(Kind::malformed, fmt::format("object {}: a key that is not a text", current.index)));
+            }
             stack.push_back({ref, current.depth + 1});
             if (stack.size() > kMaxPropertyListNodes)
                 return std::unexpected(error(Kind::tooLarge, "too many objects"));
@@ -313,6 +395,16 @@ std::string PropertyListError::text() const
     case Kind::dateOutOfRange: what = "date outside the range a property list can hold"; break;
     }
     return detail.empty() ? std::string(what) : fmt::format("{} ({})", what, detail);
+}
+
+bool isStorableText(std::string_view text)
+{
+    return isValidPropertyListText(text);
+}
+
+std::expected<void, PropertyListError> checkStorable(const Value &value)
+{
+    return checkNode(value, "", 0);
 }
 
 std::expected<Data, PropertyListError> encodeBinaryPropertyList(const Value &value)

@@ -34,6 +34,14 @@ std::string Fault::text() const
         return fmt::format("Settings file {} cannot be read ({}); changes are refused", path.string(), detail);
     case Kind::writeFailed:
         return fmt::format("Settings file {} could not be written ({})", path.string(), detail);
+    case Kind::entriesDropped:
+        if (setAsidePath.empty())
+            return fmt::format("Settings file {} holds values that cannot be stored, read without them: {}; no copy "
+                               "of the file could be kept, so changes are refused",
+                               path.string(), detail);
+        return fmt::format("Settings file {} held values that cannot be stored, dropped {}; the file as it was is "
+                           "kept as {}",
+                           path.string(), detail, setAsidePath.string());
     }
     return detail;
 }

@@ -319,3 +319,87 @@ TEST_F(FileSuiteTest, AnUnchangedValueIsNotRewritten)
     EXPECT_EQ(st1.st_ino, st2.st_ino);
     EXPECT_EQ(before, fs::last_write_time(file()));
 }
+
+TEST_F(FileSuiteTest, EntriesThatCannotBeStoredAreDroppedOnceAndTheOthersGoOnBeingSaved)
+{
+    // Files as a hand edit or another writer leaves them: each holds "good" = 7 and
+    // one entry that no property list may be written with. (A NUL inside a text never
+    // arrives: the reader ends the text there.)
+    const auto binary = [](const std::string &key, const std::string &text) {
+        HandMadePropertyList list;
+        const auto good = list.text("good");
+        const auto seven = list.integer(7);
+        const auto bad = list.text(key);
+        const auto value = list.text(text);
+        const auto top = list.dictionary({good, bad}, {seven, value});
+        const auto b = list.bytes(top);
+        return std::string(b.begin(), b.end());
+    };
+    const auto xml = [](const std::string &entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>good</key>"
+               "<integer>7</integer>" + entry + "</dict></plist>\n";
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string droppedKey;  // as the fault names it
+    };
+    const Case cases[] = {
+        {"a text that is not UTF-8", binary("bad", "5.\xff"), "bad"},
+        {"an overlong form", xml("<key>bad</key><string>\xc0\xaf</string>"), "bad"},
+        {"a key that is not UTF-8", binary("b\xe9t", "fine"), "b\\xE9t"},
+        {"one bad text in an array", xml("<key>list</key><array><string>ok</string><string>\xff</string></array>"),
+         "list"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file().parent_path());
+        writeAll(file(), c.bytes);
+        FaultLog log;
+        FileSuite suite(file(), log.handler());
+
+        EXPECT_EQ(suite.integer("good"), 7);
+        EXPECT_EQ(suite.dictionaryRepresentation().size(), 1u) << "the bad entry is left out";
+        ASSERT_EQ(log.faults.size(), 1u);
+        const Fault &f = log.faults[0];
+        EXPECT_EQ(f.kind, Fault::Kind::entriesDropped);
+        EXPECT_EQ(f.droppedKeys, std::vector<std::string>{c.droppedKey});
+        EXPECT_NE(f.text().find(c.droppedKey), std::string::npos) << f.text();
+        // The file as it was is kept beside the suite, byte for byte.
+        EXPECT_TRUE(f.setAsidePath.filename().string().starts_with("group.test.corrupt-")) << f.setAsidePath;
+        EXPECT_EQ(readAll(f.setAsidePath), c.bytes);
+
+        // Every other setting is saved again, and the file holds only what can be stored.
+        ASSERT_TRUE(suite.set("other", Value("saved")).has_value());
+        const std::string now = readAll(file());
+        const auto decoded = decodePropertyList(std::span(reinterpret_cast<const std::uint8_t *>(now.data()), now.size()));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_TRUE(checkStorable(*decoded).has_value());
+        EXPECT_EQ((Value::Dictionary{{"good", Value(7)}, {"other", Value("saved")}}), *decoded->dictionary());
+
+        // A second handle (another process) finds the clean file: nothing more to report.
+        FaultLog second;
+        EXPECT_EQ(FileSuite(file(), second.handler()).string("other"), "saved");
+        EXPECT_TRUE(second.faults.empty());
+        EXPECT_EQ(log.faults.size(), 1u) << "reported once";
+    }
+}
+
+TEST_F(FileSuiteTest, AFifoInThePlaceOfTheFileIsUnreadableAndNeverWaitedOn)
+{
+    fs::create_directories(file().parent_path());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    FaultLog log;
+    FileSuite suite(file(), log.handler());
+    // Opened for reading as a file would wait for a writer for ever.
+    EXPECT_FALSE(suite.object("k").has_value());
+    auto refused = suite.set("k", Value(1));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, SuiteError::Kind::unreadable);
+    ASSERT_EQ(log.faults.size(), 1u);
+    EXPECT_EQ(log.faults[0].kind, Fault::Kind::unreadable);
+    EXPECT_NE(log.faults[0].text().find("not a regular file"), std::string::npos) << log.faults[0].text();
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}

@@ -33,6 +33,18 @@ public:
         return objects_.size() - 1;
     }
 
+    // A UTF-16 text object of up to 14 code units (big-endian, as the format stores them).
+    std::size_t utf16Text(const std::u16string &s)
+    {
+        std::vector<std::uint8_t> o{static_cast<std::uint8_t>(0x60 | s.size())};
+        for (const char16_t c : s) {
+            o.push_back(static_cast<std::uint8_t>(c >> 8));
+            o.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        }
+        objects_.push_back(o);
+        return objects_.size() - 1;
+    }
+
     // `count` arrays, each holding the next, the last one empty: the first is the top.
     static std::vector<std::uint8_t> nestedArrays(std::size_t count)
     {

@@ -200,7 +200,32 @@ TEST(PropertyList, BinaryStructureIsCheckedBeforeTheParserSeesIt)
         l.integer(3);
         return l.bytes(0, -6);
     }();
+    auto integerKey = [] {
+        // The parser takes it for a key and its dictionary walk aborts the process.
+        HandMadePropertyList l;
+        const auto key = l.integer(1);
+        const auto value = l.integer(2);
+        return l.bytes(l.dictionary({key}, {value}));
+    }();
+    auto arrayKey = [] {
+        HandMadePropertyList l;
+        const auto value = l.text("v");
+        const auto key = l.array({value});
+        return l.bytes(l.dictionary({key}, {value}));
+    }();
+    const auto utf16Key = [](std::u16string key) {
+        HandMadePropertyList l;
+        const auto k = l.utf16Text(key);
+        const auto value = l.integer(2);
+        return l.bytes(l.dictionary({k}, {value}));
+    };
     const Case cases[] = {
+        {"a dictionary keyed by an integer", integerKey, Kind::malformed},
+        {"a UTF-16 key with a lone high surrogate", utf16Key(u"k\xD800"), Kind::malformed},
+        {"a UTF-16 key with a lone low surrogate", utf16Key(u"\xDC00k"), Kind::malformed},
+        {"a UTF-16 key with a NUL", utf16Key(std::u16string(u"k\0\x00E9", 3)), Kind::malformed},
+        {"a UTF-16 key with a pair", utf16Key(u"\xD83D\xDE00 \x00E9"), std::nullopt},
+        {"a dictionary keyed by an array", arrayKey, Kind::malformed},
         {"100,000 nested one-element arrays", HandMadePropertyList::nestedArrays(100000), Kind::malformed},
         {"nesting one level too deep", HandMadePropertyList::nestedArrays(kMaxPropertyListDepth + 1), Kind::malformed},
         {"nesting as deep as allowed", HandMadePropertyList::nestedArrays(kMaxPropertyListDepth), std::nullopt},

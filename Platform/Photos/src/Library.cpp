@@ -9,6 +9,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -406,6 +408,31 @@ fs::path nextFreeName(const fs::path &preferred, int from)
         if (!fs::exists(fs::symlink_status(candidate, ec)))
             return candidate;
     }
+}
+
+std::optional<fs::path> fileInside(const fs::path &folder, std::string_view stored)
+{
+    if (stored.empty() || stored.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const fs::path relative(stored);
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+        return std::nullopt;
+    for (const auto &part : relative)
+        if (part == "..")
+            return std::nullopt;
+    // Symbolic links (of the file or of a folder on its way) must stay inside too.
+    std::error_code ec;
+    fs::path root = fs::canonical(folder, ec);
+    if (ec)
+        root = folder.lexically_normal();
+    const fs::path file = folder / relative;
+    const fs::path resolved = fs::weakly_canonical(file, ec);
+    if (ec)
+        return std::nullopt;
+    const auto [rootEnd, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    if (rootEnd != root.end() || at == resolved.end())
+        return std::nullopt;
+    return file;
 }
 
 std::expected<fs::path, int> writeNewFile(const fs::path &preferred, const std::vector<std::uint8_t> &data)
@@ -1053,6 +1080,73 @@ constexpr std::array<const char *, 6> kAssetRowDeletions = {
     "DELETE FROM adjustments WHERE asset_id = ?",  "DELETE FROM favorites WHERE asset_id = ?",
     "DELETE FROM resources WHERE asset_id = ?",    "DELETE FROM assets WHERE id = ?"};
 
+// Sets aside (into ".library/set-aside/index-rows-<UTC>.json", never deleted) and drops
+// every row that names a file outside the library folder: a hand-edited "../x", an
+// absolute path, a name whose file or folder is a symbolic link out. An asset whose
+// main file is outside goes with all its rows; a render, paired movie or other
+// resource outside goes alone. So no such file is ever handed out, read or deleted.
+std::size_t setAsideRowsOutside(sqlite3 *db, const fs::path &folder)
+{
+    nlohmann::json rows = nlohmann::json::array();
+    std::set<std::int64_t> assets;
+    std::vector<std::int64_t> resources;
+    {
+        Statement q(db, "SELECT a.id, a.local_identifier, a.filename FROM assets a");
+        while (q && q.step() == SQLITE_ROW)
+            if (!fileInside(folder, q.text(2))) {
+                assets.insert(q.integer(0));
+                rows.push_back({{"table", "assets"}, {"local_identifier", q.text(1)}, {"filename", q.text(2)}});
+            }
+    }
+    {
+        Statement q(db, "SELECT r.id, r.asset_id, r.type, r.original_filename, r.file, a.filename = r.file "
+                        "FROM resources r LEFT JOIN assets a ON a.id = r.asset_id");
+        while (q && q.step() == SQLITE_ROW) {
+            if (fileInside(folder, q.text(4)))
+                continue;
+            if (q.integer(5) != 0)
+                assets.insert(q.integer(1));
+            else
+                resources.push_back(q.integer(0));
+            rows.push_back({{"table", "resources"}, {"asset_id", q.integer(1)}, {"type", q.integer(2)},
+                            {"original_filename", q.text(3)}, {"file", q.text(4)}});
+        }
+    }
+    if (rows.empty())
+        return 0;
+    const auto stamp = fmt::format("{:%Y%m%dT%H%M%S}Z", fmt::gmtime(std::time(nullptr)));
+    const auto aside = folder / ".library" / "set-aside";
+    std::error_code ec;
+    fs::create_directories(aside, ec);
+    const std::string text = rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const auto kept = writeNewFile(aside / fmt::format("index-rows-{}.json", stamp),
+                                   std::vector<std::uint8_t>(text.begin(), text.end()));
+    if (!kept) {
+        log().error("Cannot set aside the photo library's rows of files outside its folder: {}", std::strerror(kept.error()));
+        return 0;
+    }
+    if (!exec(db, "BEGIN IMMEDIATE"))
+        return 0;
+    for (const auto &row : rows)
+        log().error("Set aside the photo library's {} row of {} (it leaves the library folder): {}",
+                    row.at("table").get<std::string>() == "assets" ? "asset" : "resource",
+                    row.value("file", row.value("filename", "")), kept->string());
+    for (const auto id : assets)
+        for (const char *sql : kAssetRowDeletions) {
+            Statement del(db, sql);
+            del.bind(1, id).step();
+        }
+    for (const auto id : resources) {
+        Statement del(db, "DELETE FROM resources WHERE id = ?");
+        del.bind(1, id).step();
+    }
+    if (!exec(db, "COMMIT")) {
+        exec(db, "ROLLBACK");
+        return 0;
+    }
+    return rows.size();
+}
+
 // Drops the assets whose main file is gone (deleted behind the library's back), with
 // their rows; files of theirs that are still there are listed again as their own.
 std::size_t dropAssetsWithoutFiles(sqlite3 *db, const fs::path &folder)
@@ -1062,7 +1156,7 @@ std::size_t dropAssetsWithoutFiles(sqlite3 *db, const fs::path &folder)
         Statement q(db, "SELECT a.id, r.file FROM assets a JOIN resources r ON r.asset_id = a.id AND r.file = a.filename");
         std::error_code ec;
         while (q && q.step() == SQLITE_ROW)
-            if (!fs::exists(folder / q.text(1), ec) && !ec)
+            if (auto file = fileInside(folder, q.text(1)); file && !fs::exists(*file, ec) && !ec)
                 gone.push_back(q.integer(0));
     }
     if (gone.empty() || run(db, "BEGIN IMMEDIATE") != SQLITE_OK)
@@ -1095,7 +1189,8 @@ std::size_t indexUnlistedFiles(sqlite3 *db, const fs::path &folder)
     std::vector<std::pair<fs::path, Date>> files;
     for (const auto &entry : fs::directory_iterator(folder, ec)) {
         const auto name = entry.path().filename().string();
-        if (name.starts_with(".") || listed.contains(name) || !entry.is_regular_file(ec) ||
+        // A link is never taken for a file of the library: it may point anywhere.
+        if (name.starts_with(".") || listed.contains(name) || !fs::is_regular_file(entry.symlink_status(ec)) ||
             mediaTypeForFile(entry.path()) == MediaType::unknown)
             continue;
         if (!isWholeMediaFile(entry.path())) {
@@ -1228,6 +1323,7 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
         // moved in by a change that never committed, or rows a power cut took.
         clearLeftovers(folder);
         finishPendingRemovals(db);
+        setAsideRowsOutside(db, folder);
         if (const auto dropped = dropAssetsWithoutFiles(db, folder))
             log().notice("Dropped {} assets of the photo library whose files are gone", dropped);
         if (const auto added = indexUnlistedFiles(db, folder); rebuild)
@@ -2025,7 +2121,10 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
             auto q = impl_->statement("SELECT file FROM resources WHERE asset_id = ?");
             q.bind(1, *assetRow);
             while (q.step() == SQLITE_ROW)
-                files.push_back(folder_ / q.text(0));
+                if (auto file = fileInside(folder_, q.text(0)))
+                    files.push_back(std::move(*file));
+                else
+                    log().error("Not removing {} with its asset: it is outside the library folder", q.text(0));
         }
         for (const auto &file : files) {
             if (!removeAfterCommit(file))
@@ -2052,7 +2151,8 @@ std::optional<PhotosError> Library::apply(BatchItem &item, Placement &placement)
             auto q = impl_->statement("SELECT file FROM resources WHERE asset_id = ? AND type = ?");
             q.bind(1, *assetRow).bind(2, std::int64_t(ResourceType::fullSizePhoto));
             while (q.step() == SQLITE_ROW)
-                earlier.push_back(folder_ / q.text(0));
+                if (auto file = fileInside(folder_, q.text(0)))
+                    earlier.push_back(std::move(*file));
         }
         const fs::path rendered = folder_ / ".library" / "renders" / output.renderedContentURL.filename();
         fs::create_directories(rendered.parent_path(), ec);
@@ -2169,8 +2269,14 @@ std::optional<Thumbnail> Library::readThumbnailPixels(const StoredThumbnail &sto
     if (impl_->thumbnailsFd < 0 || stored.width <= 0 || stored.height <= 0 || stored.width > 16384 ||
         stored.height > 16384 || stored.offset < 0)
         return std::nullopt;
+    // Within the file before anything is allocated: a row is outside input too.
+    const std::size_t size = std::size_t(stored.width) * std::size_t(stored.height) * 3;
+    struct stat st {};
+    if (::fstat(impl_->thumbnailsFd, &st) != 0 || std::uint64_t(stored.offset) > std::uint64_t(st.st_size) ||
+        size > std::uint64_t(st.st_size) - std::uint64_t(stored.offset))
+        return std::nullopt;
     Thumbnail t{stored.width, stored.height, {}};
-    t.rgb.resize(std::size_t(t.width) * std::size_t(t.height) * 3);
+    t.rgb.resize(size);
     if (::pread(impl_->thumbnailsFd, t.rgb.data(), t.rgb.size(), off_t(stored.offset)) != ssize_t(t.rgb.size()) ||
         checksum(t.rgb) != stored.checksum)
         return std::nullopt;
@@ -2278,7 +2384,8 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
     q.bind(1, asset.localIdentifier);
     std::vector<AssetResource> resources;
     while (q.step() == SQLITE_ROW)
-        resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), folder_ / q.text(2)});
+        if (auto file = fileInside(folder_, q.text(2)))
+            resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), std::move(*file)});
     return resources;
 }
 

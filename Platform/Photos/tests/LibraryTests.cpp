@@ -988,3 +988,119 @@ TEST(LibraryCrash, SavedPhotosAndLeftoversSurviveAKill)
     }
     EXPECT_EQ(readAll(folder / "VNTR_kill.JPG"), kJpeg);
 }
+
+// Index rows are outside input: a hand-edited row that names a file outside the
+// library folder must never make the library hand that file out or delete it with
+// the asset. Each case puts the test's own file ("outside/victim.JPG", beside the
+// library) behind a row, then deletes every asset the library lists.
+TEST(LibraryIndex, RowsOfFilesOutsideTheFolderAreSetAsideAndTheirFilesNeverTouched)
+{
+    struct Case {
+        const char *name;
+        std::string file;        // the row's file, "{outside}" standing for the victim's folder
+        bool mainFile;           // the asset's own file, else a paired movie of a saved photo
+        bool editedWhileOpen;    // the row added while the library is open
+    };
+    const Case cases[] = {
+        {"a ../ row", "../outside/victim.JPG", true, false},
+        {"an absolute row", "{outside}/victim.JPG", true, false},
+        {"a link out", "link.JPG", true, false},
+        {"through a folder linked out", "dir/victim.JPG", true, false},
+        {"a paired movie ../", "../outside/victim.JPG", false, false},
+        {"a render, absolute", "{outside}/victim.JPG", false, false},
+        {"a ../ row added while open", "../outside/victim.JPG", true, true},
+        {"a paired movie added while open", "{outside}/victim.JPG", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryLibrary temp;
+        const fs::path folder = temp.root() / "Case";
+        const fs::path outside = temp.root() / "outside";
+        auto opened = Library::open(folder);
+        ASSERT_TRUE(opened);
+        std::shared_ptr<Library> library = *opened;
+        library->setAuthorizationStatus(AuthorizationStatus::authorized);
+        writeFile(outside / "victim.JPG", kJpeg);
+        fs::create_directory_symlink(outside, folder / "dir");
+        fs::create_symlink(outside / "victim.JPG", folder / "link.JPG");
+        writeFile(temp.root() / "own.JPG", kJpeg);
+        ASSERT_TRUE(library->performChangesAndWait([&](ChangeRequests &changes) {
+            changes.creationRequestForAsset().addResource(ResourceType::photo, temp.root() / "own.JPG", options(true));
+        }));
+        std::string file = c.file;
+        if (auto at = file.find("{outside}"); at != std::string::npos)
+            file.replace(at, 9, outside.string());
+        const std::string rows =
+            c.mainFile ? fmt::format("INSERT INTO assets(local_identifier, media_type, creation_date, filename) "
+                                     "VALUES('hostile', 1, 0, '{0}'); INSERT INTO resources(asset_id, type, "
+                                     "original_filename, file) VALUES(last_insert_rowid(), 1, 'victim.JPG', '{0}');",
+                                     file)
+                       : fmt::format("INSERT INTO resources(asset_id, type, original_filename, file) "
+                                     "SELECT id, {}, 'victim.JPG', '{}' FROM assets;",
+                                     int(c.name[2] == 'r' ? ResourceType::fullSizePhoto : ResourceType::pairedVideo), file);
+        const fs::path index = library->indexPath();
+        if (!c.editedWhileOpen)
+            library.reset();
+        std::ofstream(temp.root() / "rows.sql") << rows << "\n";
+        ASSERT_EQ(run("sqlite3 " + quoted(index) + " < " + quoted(temp.root() / "rows.sql") + " && echo ok"), "ok\n");
+        if (!c.editedWhileOpen) {
+            auto reopened = Library::open(folder);
+            ASSERT_TRUE(reopened);
+            library = *reopened;
+            library->setAuthorizationStatus(AuthorizationStatus::authorized);
+            // Set aside at the open, kept in a file of its own.
+            std::vector<fs::path> kept;
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(folder / ".library" / "set-aside", ec))
+                kept.push_back(e.path());
+            EXPECT_EQ(kept.size(), 1u);
+            if (!kept.empty()) {
+                EXPECT_TRUE(kept[0].filename().string().starts_with("index-rows-")) << kept[0];
+                const auto text = readAll(kept[0]);
+                EXPECT_NE(std::string(text.begin(), text.end()).find(file), std::string::npos);
+            }
+            EXPECT_EQ(run("sqlite3 " + quoted(index) + " \"SELECT COUNT(*) FROM resources WHERE file LIKE '%victim%'\""),
+                      "0\n");
+        }
+        auto all = library->fetchAssets();
+        ASSERT_TRUE(all);
+        std::vector<std::string> ids;
+        for (const auto &asset : all->objects) {
+            ids.push_back(asset.localIdentifier);
+            for (const auto &resource : library->assetResources(asset)) {
+                EXPECT_TRUE(resource.fileURL.string().starts_with(folder.string() + "/")) << resource.fileURL;
+                EXPECT_EQ(fs::weakly_canonical(resource.fileURL).parent_path(), fs::canonical(folder));
+            }
+            library->thumbnail(asset, 64);
+        }
+        if (!c.editedWhileOpen)
+            EXPECT_EQ(ids.size(), 1u) << "only the saved photo";
+        ASSERT_TRUE(library->performChangesAndWait([&](ChangeRequests &changes) { changes.deleteAssets(ids); }));
+        EXPECT_EQ(readAll(outside / "victim.JPG"), kJpeg) << "the test's own file is still there";
+        EXPECT_TRUE(fs::is_symlink(folder / "link.JPG"));
+    }
+}
+
+TEST(LibraryFiles, OnlyNamesInsideTheFolderStandForAFile)
+{
+    TemporaryLibrary temp;
+    const fs::path folder = temp.root() / "Library";
+    writeFile(temp.root() / "outside" / "x.JPG", kJpeg);
+    fs::create_directories(folder / "timelapse-1");
+    fs::create_directory_symlink(temp.root() / "outside", folder / "out");
+    fs::create_directory_symlink(folder / "timelapse-1", folder / "in");
+    const std::pair<std::string, bool> names[] = {
+        {"IMG_0001.JPG", true}, {"timelapse-1/0001.JPG", true}, {".library/renders/a.JPG", true},
+        {"in/0001.JPG", true},  {"./IMG_0001.JPG", true},       {"", false},
+        {"..", false},          {"../outside/x.JPG", false},    {"a/../../outside/x.JPG", false},
+        {"/etc/passwd", false}, {"out/x.JPG", false},           {".", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto &[name, inside] : names) {
+        SCOPED_TRACE(name);
+        const auto file = fileInside(folder, name);
+        EXPECT_EQ(file.has_value(), inside);
+        if (file)
+            EXPECT_EQ(*file, folder / name);
+    }
+}

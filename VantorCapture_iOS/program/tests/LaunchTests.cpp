@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -380,6 +381,63 @@ TEST_F(AppLaunch, SettingsThatCannotBeReadAreToldOnceAndNoIdentifierIsSent)
             EXPECT_NE(line.value("call", ""), "setUserID") << sink;
     }
     EXPECT_TRUE(fs::is_directory(suite)) << "left as it was";
+}
+
+TEST_F(AppLaunch, ASettingThatCannotBeStoredIsDroppedAndTheOtherSettingsAreSavedAgain)
+{
+    if (QStandardPaths::findExecutable("plistutil").isEmpty())
+        GTEST_SKIP() << "plistutil is not installed (scripts/install-deps.sh installs it)";
+    // A hand-edited settings file: a version text that is not UTF-8, a theme stored
+    // as a text, and the capture mode the user chose (video).
+    const fs::path folder = home_ / "xdgdata" / "group.com.vantor.capture" / "Preferences";
+    const fs::path suite = folder / "group.com.vantor.capture.plist";
+    const std::string original =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>com.vantor.userdefaults.AppVersionInfo</key><string>5.\xff</string>"
+        "<key>com.vantor.userdefaults.ColorThemeKey</key><string>dark</string>"
+        "<key>com.vantor.userdefaults.CaptureModeType</key><integer>1</integer>"
+        "</dict></plist>\n";
+    fs::create_directories(folder);
+    std::ofstream(suite, std::ios::binary) << original;
+    const auto stored = [&] {
+        QProcess tool;
+        tool.start("plistutil", {"-i", QString::fromStdString(suite.string()), "-f", "xml"});
+        EXPECT_TRUE(tool.waitForFinished(20000));
+        return tool.readAllStandardOutput().toStdString();
+    };
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        const fs::path exported = home_ / ("export-" + std::to_string(launch) + ".log");
+        ASSERT_EQ(run({"--quit-after-launch", "--export-logs", QString::fromStdString(exported.string())}), 0);
+        const auto lines = readLines(exported);
+        const auto dropped = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("dropped com.vantor.userdefaults.AppVersionInfo") != std::string::npos;
+        });
+        EXPECT_EQ(dropped, launch == 0 ? 1 : 0) << "told once, by the launch that found it";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &line) {
+                                    return line.find("Could not write settings key") != std::string::npos;
+                                }),
+                  0);
+        // What the launch writes back reached the file, beside the setting kept.
+        const std::string xml = stored();
+        for (const char *entry : {"<key>com.vantor.userdefaults.CaptureModeType</key>\\s*<integer>1</integer>",
+                                  "<key>com.vantor.userdefaults.AppTerminatedProperly</key>\\s*<true/>",
+                                  "<key>com.vantor.userdefaults.AppVersionInfo</key>\\s*<string>[0-9.]+</string>",
+                                  "<key>com.vantor.userdefaults.LastPreferencesMigration</key>\\s*<string>"})
+            EXPECT_TRUE(std::regex_search(xml, std::regex(entry))) << entry << "\n" << xml;
+    }
+    // The file as the user left it is kept beside the settings.
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("group.com.vantor.capture.corrupt-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+    // The lock screen's copy of the settings was written as JSON.
+    std::ifstream context(home_ / "xdgdata" / "group.com.vantor.capture" / "LockedCapture" / "app-context.json");
+    EXPECT_FALSE(nlohmann::json::parse(context, nullptr, false).is_discarded());
 }
 
 TEST_F(AppLaunch, ATakePhotoShortcutAtLaunchWaitsForTheCameraAndCapturesOnce)

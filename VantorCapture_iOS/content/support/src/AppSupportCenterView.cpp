@@ -213,6 +213,8 @@ AppSupportCenterView::AppSupportCenterView(std::shared_ptr<const KeyValueAppSett
 AppSupportCenterView::~AppSupportCenterView()
 {
     *alive_ = false;
+    if (sharedDiagnostics_)
+        Diagnostics::removeArchive(sharedDiagnostics_->url);
 }
 
 void AppSupportCenterView::setShareSheet(std::shared_ptr<platform::share::ShareSheet> sheet)
@@ -265,8 +267,11 @@ void AppSupportCenterView::reportTapped()
         isLoadingDiagnostics_ = false;
         updateDiagnosticsRow();
         std::optional<std::vector<std::uint8_t>> bytes;
-        if (archive)
+        if (archive) {
             bytes = readBytes(*archive);
+            // The mail has its bytes: the archive is not needed any more.
+            Diagnostics::removeArchive(*archive);
+        }
         if (handler_)
             handler_(AppSupportEmailType::bugReport, std::move(bytes));
     });
@@ -279,8 +284,11 @@ void AppSupportCenterView::exportTapped()
     isExportingDiagnostics_ = true;
     updateDiagnosticsRow();
     makeArchive([this](std::optional<fs::path> archive) {
-        if (archive)
+        if (archive) {
+            if (sharedDiagnostics_)
+                Diagnostics::removeArchive(sharedDiagnostics_->url);
             sharedDiagnostics_ = SharedDiagnostics{*archive};
+        }
         isExportingDiagnostics_ = false;
         updateDiagnosticsRow();
         if (sharedDiagnostics_)
@@ -295,6 +303,8 @@ void AppSupportCenterView::makeArchive(std::function<void(std::optional<fs::path
                                     [alive, then = std::move(then)](std::optional<fs::path> archive) {
                                         if (auto a = alive.lock(); a && *a)
                                             then(std::move(archive));
+                                        else if (archive)
+                                            Diagnostics::removeArchive(*archive);  // the screen went meanwhile
                                     },
                                     sources_);
 }
@@ -304,9 +314,15 @@ void AppSupportCenterView::presentShareSheet()
     if (!shareSheet_)
         shareSheet_ = platform::share::makeSystemShareSheet();
     std::weak_ptr<bool> alive = alive_;
-    shareSheet_->present({sharedDiagnostics_->url}, this, [this, alive](const platform::share::ShareResult &) {
-        if (auto a = alive.lock(); a && *a)
+    shareSheet_->present({sharedDiagnostics_->url}, this, [this, alive](const platform::share::ShareResult &result) {
+        // Saved or cancelled: the archive goes. A program the sheet started (a mail,
+        // "Open with…", a copy pasted later) still reads it: it stays in its private
+        // folder for that program.
+        if (auto a = alive.lock(); a && *a && sharedDiagnostics_) {
+            if (!result.filesStillNeeded)
+                Diagnostics::removeArchive(sharedDiagnostics_->url);
             sharedDiagnostics_.reset();
+        }
     });
 }
 

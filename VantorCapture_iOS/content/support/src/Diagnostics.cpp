@@ -3,6 +3,7 @@
 
 #include <App/Constants/Constants.h>
 #include <App/Device/UIDevice.h>
+#include <App/Files/PrivateFolder.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Settings/AppSettingsProvider.h>
 #include <Platform/Device/DeviceState.h>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char *kFolder = "diagnostics";
 constexpr const char *kArchive = "diagnostics.zip";
+constexpr const char *kWorkFolderPrefix = "diagnostics";
 
 std::mutex &runMutex()
 {
@@ -86,29 +88,6 @@ bool zipFolder(const std::string &top, const std::vector<ArchiveFile> &files, co
     return zip_close(zip) == 0 || (zip_discard(zip), false);
 }
 
-// A private folder (0700) under `parent`, removed with the object.
-class PrivateFolder {
-public:
-    explicit PrivateFolder(const fs::path &parent)
-    {
-        std::string templ = (parent / "diagnostics-XXXXXX").string();
-        if (::mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~PrivateFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder &) = delete;
-    PrivateFolder &operator=(const PrivateFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 }  // namespace
 
 std::string videoLogText(const std::vector<DiagnosticsEvent> &events)
@@ -162,24 +141,28 @@ std::optional<fs::path> Diagnostics::makeDiagnosticsZipNow(const KeyValueAppSett
     const DiagnosticsFacts facts = sources.facts ? sources.facts() : DiagnosticsFacts::current();
     const auto report = deviceReportLines(settings, facts, sources.storageText);
 
-    std::error_code ec;
-    const fs::path temporary = sources.temporaryDirectory.value_or(fs::temp_directory_path(ec));
-    if (ec)
+    // A folder of this run's own that only this user may enter: the archive holds the
+    // user's log, identifier and settings, and its name is never one another user
+    // could have taken first.
+    auto folder = makePrivateFolder(kWorkFolderPrefix, sources.temporaryDirectory);
+    if (!folder) {
+        OSLogging::fileIO().error("Could not make the diagnostics archive: {}", folder.error());
         return std::nullopt;
-    PrivateFolder work(temporary);
-    if (work.path().empty())
-        return std::nullopt;
+    }
     std::vector<ArchiveFile> files{{"app_session.log", std::move(logs)}, {"device_info.txt", joined(report)}};
     if (videoEventLog)
         files.push_back({"video_log.txt", videoLogText(videoEventLog())});
-    const fs::path scratch = work.path() / kArchive;
-    if (!zipFolder(kFolder, files, scratch))
+    const fs::path archive = *folder / kArchive;
+    if (!zipFolder(kFolder, files, archive) || ::chmod(archive.c_str(), 0600) != 0) {
+        removePrivateFolder(*folder, kWorkFolderPrefix);
         return std::nullopt;
-    const fs::path archive = temporary / kArchive;
-    fs::rename(scratch, archive, ec);
-    if (ec)
-        return std::nullopt;
+    }
     return archive;
+}
+
+bool Diagnostics::removeArchive(const fs::path &archive)
+{
+    return archive.filename() == kArchive && removePrivateFolder(archive.parent_path(), kWorkFolderPrefix);
 }
 
 void Diagnostics::makeDiagnosticsZip(std::shared_ptr<const KeyValueAppSettingsProvider> settings, double secondsAgo,

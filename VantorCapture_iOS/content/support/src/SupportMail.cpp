@@ -2,6 +2,7 @@
 
 #include <App/Constants/Constants.h>
 #include <App/Device/UIDevice.h>
+#include <App/Files/PrivateFolder.h>
 #include <App/Logging/OSLogging.h>
 
 #include <cstdlib>
@@ -107,18 +108,16 @@ bool sendSupportMail(const SupportMail &mail, const ProgramLauncher &launch)
 {
     std::optional<fs::path> file;
     if (mail.attachment) {
-        std::error_code ec;
-        std::string folder = (fs::temp_directory_path(ec) / "support-mail-XXXXXX").string();
-        if (ec || !::mkdtemp(folder.data())) {
-            OSLogging::fileIO().error("Could not make a folder for the mail's attachment");
+        // Only this user may read it: the archive holds the user's log and settings.
+        // It stays for the mail client, which reads it when the mail is sent.
+        auto folder = makePrivateFolder("support-mail");
+        if (!folder) {
+            OSLogging::fileIO().error("Could not make a folder for the mail's attachment: {}", folder.error());
             return false;
         }
-        file = fs::path(folder) / mail.attachmentName;
-        std::ofstream out(*file, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(mail.attachment->data()), std::streamsize(mail.attachment->size()));
-        out.close();
-        if (!out) {
-            OSLogging::fileIO().error("Could not write the mail's attachment");
+        file = *folder / mail.attachmentName;
+        if (auto written = writePrivateFile(*file, *mail.attachment); !written) {
+            OSLogging::fileIO().error("Could not write the mail's attachment: {}", written.error());
             return false;
         }
     }

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -75,6 +78,7 @@ protected:
     void SetUp() override
     {
         temporary = fs::temp_directory_path() / "diagnostics-test";
+        fs::remove_all(temporary);
         fs::create_directories(temporary);
         sources.facts = simulatedPhone;
         sources.temporaryDirectory = temporary;
@@ -107,7 +111,17 @@ TEST_F(DiagnosticsArchive, ArchiveHoldsTheFolderAndItsThreeFiles)
     };
     auto zip = Diagnostics::makeDiagnosticsZipNow(*settings, 3600, [&] { return events; }, sources);
     ASSERT_TRUE(zip);
-    EXPECT_EQ(*zip, temporary / "diagnostics.zip");
+    // In a folder of its own that only this user may enter, itself readable by this
+    // user alone: it holds the user's log, identifier and settings.
+    EXPECT_EQ(zip->filename(), "diagnostics.zip");
+    EXPECT_EQ(zip->parent_path().parent_path(), temporary);
+    EXPECT_TRUE(zip->parent_path().filename().string().starts_with("diagnostics-"));
+    struct stat folder {}, file {};
+    ASSERT_EQ(::lstat(zip->parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(::lstat(zip->c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
     EXPECT_EQ(askedSeconds, 3600);
     const ToolRun test = run("unzip -t " + quoted(*zip));
     EXPECT_EQ(test.status, 0) << test.out;
@@ -121,11 +135,14 @@ TEST_F(DiagnosticsArchive, ArchiveHoldsTheFolderAndItsThreeFiles)
               "2025-03-01T14:05:10.000Z \u2013 Dropped 3 video buffers: frameWasLate");
     EXPECT_EQ(member(*zip, "diagnostics/device_info.txt"),
               fileText(fs::path(VANTOR_TEST_DATA_DIR) / "device_info_simulated_phone.txt"));
-    // The working folder is gone; only the archive is left.
+    // Only the archive is in its folder, and both go when it is removed.
     std::vector<std::string> left;
-    for (const auto &e : fs::directory_iterator(temporary))
+    for (const auto &e : fs::directory_iterator(zip->parent_path()))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"diagnostics.zip"});
+    EXPECT_FALSE(Diagnostics::removeArchive(temporary / "diagnostics.zip")) << "not one of its archives";
+    EXPECT_TRUE(Diagnostics::removeArchive(*zip));
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(DiagnosticsArchive, TheEventLogFileFollowsTheLog)
@@ -139,7 +156,8 @@ TEST_F(DiagnosticsArchive, TheEventLogFileFollowsTheLog)
                                                     sources);
     ASSERT_TRUE(empty);
     EXPECT_EQ(run("unzip -t " + quoted(*empty)).status, 0);
-    // A second run replaced the first archive: an empty log and an empty event file.
+    // A second run makes an archive of its own: an empty log and an empty event file.
+    EXPECT_NE(*empty, *without);
     const ToolRun sizes = run("unzip -Z -l " + quoted(*empty));
     EXPECT_NE(sizes.out.find("diagnostics/video_log.txt"), std::string::npos) << sizes.out;
     EXPECT_EQ(member(*empty, "diagnostics/video_log.txt"), "");
@@ -148,40 +166,50 @@ TEST_F(DiagnosticsArchive, TheEventLogFileFollowsTheLog)
 
 TEST_F(DiagnosticsArchive, AFailedRunLeavesNoArchive)
 {
-    auto zip = Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources);
-    ASSERT_TRUE(zip);
-    fs::remove(*zip);
     // The temporary directory is a file: nothing can be made there.
     const fs::path notAFolder = temporary / "plain-file";
     std::ofstream(notAFolder) << "x";
     sources.temporaryDirectory = notAFolder;
     EXPECT_FALSE(Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources));
-    // The archive's place is taken by a folder with contents: the rename fails, and
-    // the run's own folder goes.
-    sources.temporaryDirectory = temporary;
-    fs::create_directories(temporary / "diagnostics.zip" / "occupied");
-    EXPECT_FALSE(Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources));
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(temporary))
         left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"diagnostics.zip", "plain-file"}));
-    EXPECT_TRUE(fs::is_directory(temporary / "diagnostics.zip"));
+    EXPECT_EQ(left, (std::vector<std::string>{"plain-file"}));
+}
+
+// Another user of a shared temporary folder may take the archive's old name first (a
+// link to a file of theirs, a folder): it is neither followed, replaced nor needed.
+TEST_F(DiagnosticsArchive, ANameTakenFirstInTheTemporaryFolderIsNeverUsed)
+{
+    const fs::path theirs = temporary / "theirs.txt";
+    std::ofstream(theirs) << "someone else's";
+    fs::create_symlink(theirs, temporary / "diagnostics.zip");
+    fs::create_directories(temporary / "diagnostics" / "occupied");
+    auto zip = Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources);
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(run("unzip -t " + quoted(*zip)).status, 0);
+    EXPECT_EQ(fileText(theirs), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(temporary / "diagnostics.zip"));
+    EXPECT_TRUE(Diagnostics::removeArchive(*zip));
 }
 
 TEST_F(DiagnosticsArchive, RunsAtOnceEachGiveAWholeArchive)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> made{0};
+    std::mutex mutex;
+    std::set<fs::path> made;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            if (Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources))
-                ++made;
+            if (auto zip = Diagnostics::makeDiagnosticsZipNow(*settings, 3600, {}, sources)) {
+                std::lock_guard lock(mutex);
+                made.insert(*zip);
+            }
         });
     for (auto &t : threads)
         t.join();
-    EXPECT_EQ(made, 4);
-    EXPECT_EQ(run("unzip -t " + quoted(temporary / "diagnostics.zip")).status, 0);
+    EXPECT_EQ(made.size(), 4u) << "each its own";
+    for (const auto &zip : made)
+        EXPECT_EQ(run("unzip -t " + quoted(zip)).status, 0);
 }
 
 TEST_F(DiagnosticsArchive, TheAppsOwnLogLinesOfTheWindowAreExported)

@@ -44,6 +44,7 @@ protected:
     void SetUp() override
     {
         temporary = fs::temp_directory_path() / "support-centre";
+        fs::remove_all(temporary);
         fs::create_directories(temporary);
         view = std::make_unique<AppSupportCenterView>(
             settings, events, [this](AppSupportEmailType t, std::optional<std::vector<std::uint8_t>> b) {
@@ -123,6 +124,8 @@ TEST_F(SupportCenter, AReportWithDiagnosticsCarriesAWholeArchive)
                                                 std::streamsize(sent[0].bytes->size()));
     const int status = std::system(("unzip -tq '" + copy.string() + "' > /dev/null").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fs::remove(copy);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the mail has the bytes: the archive went";
     QTest::qWait(50);
     platform::dispatch::MainQueue::drain();
     EXPECT_EQ(sent.size(), 1u);
@@ -135,10 +138,28 @@ TEST_F(SupportCenter, TwoQuickExportsMakeOneSheet)
     ASSERT_TRUE(pumpUntil([&] { return sheet->isOpen(); }));
     EXPECT_FALSE(view->isExportingDiagnostics());
     ASSERT_EQ(sheet->presented().size(), 1u);
-    EXPECT_EQ(sheet->presented()[0], std::vector<fs::path>{temporary / "diagnostics.zip"});
+    ASSERT_EQ(sheet->presented()[0].size(), 1u);
+    const fs::path archive = sheet->presented()[0][0];
+    EXPECT_EQ(archive.filename(), "diagnostics.zip");
+    EXPECT_EQ(archive.parent_path().parent_path(), temporary) << "in a private folder of its own";
+    EXPECT_EQ(fs::status(archive.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(view->sharedDiagnostics());
+    // Cancelled (or saved elsewhere): the archive and its folder go.
     sheet->close();
     EXPECT_FALSE(view->sharedDiagnostics());
+    EXPECT_TRUE(fs::is_empty(temporary));
+
+    // Handed to a program that reads it later (a mail): it stays for that program.
+    QTest::mouseClick(view->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->isOpen(); }));
+    const fs::path mailed = sheet->presented().back()[0];
+    platform::share::ShareResult result;
+    result.action = platform::share::ShareAction::mail;
+    result.completed = result.filesStillNeeded = true;
+    sheet->close(result);
+    EXPECT_FALSE(view->sharedDiagnostics());
+    EXPECT_TRUE(fs::is_regular_file(mailed));
 }
 
 TEST_F(SupportCenter, ALongPressOnTheIssueSectionShowsTheEventLog)

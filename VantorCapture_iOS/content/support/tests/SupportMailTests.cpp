@@ -6,6 +6,7 @@
 
 #include <Testing/ScopedEnvironment.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,16 @@ TEST(SupportMail, TheMailClientGetsTheSubjectAndTheAttachment)
     EXPECT_EQ(lines[1], "Bug Report \u2013 Fotaro App");
     EXPECT_EQ(lines.back(), "support@vantor.com");
     EXPECT_EQ(fs::file_size(record / "attachment"), 3u);
+    // The attachment the client reads: in a folder of its own under the user's private
+    // runtime folder, readable by this user alone.
+    const auto at = std::find(lines.begin(), lines.end(), "--attach");
+    ASSERT_NE(at, lines.end());
+    const fs::path attached = *(at + 1);
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(attached.parent_path().parent_path(), fs::path(runtime));
+    EXPECT_EQ(fs::symlink_status(attached.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::symlink_status(attached).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     const std::string missing = bin.string() + "/missing";
     testing_support::ScopedEnvironment nothing("PATH", missing.c_str());

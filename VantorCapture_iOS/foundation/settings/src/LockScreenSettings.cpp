@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <App/Coding/JSONCoding.h>
+#include <Platform/Defaults/PropertyList.h>
 
 #include "SettingsLog.h"
 
@@ -16,11 +17,16 @@ namespace app {
 
 namespace {
 
+// The value in its JSON form, or none when it has none (an entry that is skipped):
+// texts must be UTF-8, which the JSON writer would otherwise throw on.
 std::optional<nlohmann::json> encodeValue(const SerializedValue &value)
 {
     using T = SerializedValue::Type;
     switch (value.type()) {
-    case T::string: return nlohmann::json(*value.string());
+    case T::string:
+        if (!platform::defaults::isStorableText(*value.string()))
+            return std::nullopt;
+        return nlohmann::json(*value.string());
     case T::boolean: return nlohmann::json(*value.boolean());
     case T::integer: return nlohmann::json(*value.integer());
     case T::real: return jsonNumber(*value.real());
@@ -102,6 +108,8 @@ nlohmann::json CodableSerializationTypeDictionary::toJson() const
 {
     nlohmann::json out = nlohmann::json::object();
     for (const auto &[key, value] : dict) {
+        if (!platform::defaults::isStorableText(key))
+            continue;
         if (auto j = encodeValue(value))
             out[key] = std::move(*j);
     }
@@ -134,8 +142,13 @@ nlohmann::json toJson(const LockedCaptureIntentContext &context)
 {
     nlohmann::json j;
     j["settings"] = context.settings.toJson();
-    if (context.modified)
-        j["modified"] = *context.modified;
+    if (context.modified) {
+        nlohmann::json modified = nlohmann::json::array();
+        for (const auto &key : *context.modified)
+            if (platform::defaults::isStorableText(key))
+                modified.push_back(key);
+        j["modified"] = std::move(modified);
+    }
     return j;
 }
 

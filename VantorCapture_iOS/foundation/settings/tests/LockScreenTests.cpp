@@ -248,3 +248,21 @@ TEST(AppSettingsTypeKey, KnowsEveryKeyOfTheTreeAndNothingElse)
     EXPECT_FALSE(AppSettingsTypeKey::valueType("LastPreferencesMigration").has_value());
     EXPECT_FALSE(AppSettingsTypeKey::valueType("capturemodetype").has_value());
 }
+
+TEST(SettingsDictionaryCoding, AnEntryWithoutAJsonFormIsSkippedAndTheRestIsWritten)
+{
+    // Texts that are not UTF-8 (as a hand-edited settings file holds them): the JSON
+    // writer refuses them, so they are left out, and the context is still written.
+    const SerializedDictionary dict = {
+        {"CaptureModeType", Value(1)},
+        {"UserId", Value("5.\xff")},
+        {"CaptureControls_photo", Value(Value::Array{Value("iso"), Value("\xc0\xaf")})},
+        {"Bad\xff", Value(true)},
+    };
+    LockedCaptureIntentContext context{CodableSerializationTypeDictionary{dict},
+                                       std::set<std::string>{"CaptureModeType", "UserId\xfe"}};
+    std::string text;
+    ASSERT_NO_THROW(text = toJson(context).dump());
+    EXPECT_EQ(nlohmann::json::parse(text),
+              nlohmann::json::parse(R"({"settings": {"CaptureModeType": 1}, "modified": ["CaptureModeType"]})"));
+}

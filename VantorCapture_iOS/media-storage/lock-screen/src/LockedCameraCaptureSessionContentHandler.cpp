@@ -13,7 +13,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -57,6 +64,79 @@ bool moveAll(const std::vector<fs::path> &items, const fs::path &folder, bool ar
         }
     }
     return result;
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string_view kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISDIR(mode))
+        return "a folder";
+    return "not a regular file";
+}
+
+// Why the folder open as `dir` (named `where` in messages) holds something the
+// locked session never writes, or none. Only folders and regular files may be
+// there, nothing is followed (a link is refused, not read), and "media" holds
+// regular files alone. Deeper than a time-lapse's frames is refused too.
+std::optional<std::string> refusedEntry(int dir, const std::string &where, int depth)
+{
+    if (depth > 3)
+        return fmt::format("{} is nested deeper than a session writes", where);
+    const int listed = ::dup(dir);
+    DIR *stream = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!stream) {
+        if (listed >= 0)
+            ::close(listed);
+        return fmt::format("{} cannot be listed: {}", where, std::strerror(errno));
+    }
+    std::optional<std::string> refused;
+    while (!refused) {
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                refused = fmt::format("{} cannot be listed: {}", where, std::strerror(errno));
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = where.empty() ? name : where + "/" + name;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            refused = fmt::format("{} cannot be read: {}", path, std::strerror(errno));
+        } else if (S_ISREG(st.st_mode)) {
+            continue;
+        } else if (!S_ISDIR(st.st_mode) || where == "media") {
+            refused = fmt::format("{} is {}", path, kindOf(st.st_mode));
+        } else {
+            Descriptor inner(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            refused = inner.fd < 0 ? fmt::format("{} cannot be opened: {}", path, std::strerror(errno))
+                                   : refusedEntry(inner.fd, path, depth + 1);
+        }
+    }
+    ::closedir(stream);
+    return refused;
 }
 
 }  // namespace
@@ -118,10 +198,26 @@ void LockedCameraCaptureSessionContentHandler::handleSessionContent(const fs::pa
 {
     std::error_code ec;
     // A folder listed at the start and reported again as added is taken in once.
-    if (!fs::is_directory(url, ec))
+    if (!fs::is_directory(fs::symlink_status(url, ec)))
         return;
-    const fs::path media = url / "media";
-    const fs::path timelapses = url / "timelapses";
+    // The session's own folder, held open: its entries are checked through it, and
+    // taken in through it (a folder put in its place meanwhile is not the one read).
+    Descriptor session(::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (session.fd < 0) {
+        intakeLog().error("Refused session contents {}: the folder cannot be opened: {}", url.filename().string(),
+                          std::strerror(errno));
+        return;
+    }
+    if (auto refused = refusedEntry(session.fd, "", 0)) {
+        // Left where it is for whoever looks: nothing of it is read, moved or released.
+        intakeLog().error("Refused session contents {}: {}; only regular files and folders are taken in",
+                          url.filename().string(), *refused);
+        return;
+    }
+    const fs::path held = fs::path("/proc/self/fd") / std::to_string(session.fd);
+    const fs::path folder = fs::is_directory(held, ec) ? held : url;
+    const fs::path media = folder / "media";
+    const fs::path timelapses = folder / "timelapses";
     const bool mediaResult = fs::exists(media, ec) ? ingestMedia(media) : true;
     const bool timelapseResult = fs::exists(timelapses, ec) ? ingestTimelapses(timelapses) : true;
     if (mediaResult && timelapseResult) {

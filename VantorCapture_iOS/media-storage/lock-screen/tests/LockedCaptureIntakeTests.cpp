@@ -16,6 +16,11 @@
 #include <QDeadlineTimer>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <Platform/Log/Log.h>
 #include <future>
 #include <set>
 #include <Testing/OffscreenApplication.h>
@@ -276,4 +281,90 @@ int main(int argc, char **argv)
     testing_support::keepApplication<QCoreApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// What a locked session never writes: links, FIFOs, devices. A session folder holding
+// one is refused whole: nothing of it is read, moved or released, and a folder of the
+// test's own behind a link keeps its photo.
+TEST_F(IntakeTest, ASessionHoldingALinkFifoOrDeviceIsRefusedAndNothingOfItIsTakenIn)
+{
+    const fs::path own = temp_.root() / "own pictures";
+    writeFile(own / "IMG_9000.JPG", kJpeg);
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &session)> make;
+        std::string logged;  // what the refusal names
+    };
+    const auto fifo = [](const fs::path &p) {
+        fs::create_directories(p.parent_path());
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    };
+    const Case cases[] = {
+        {"media linked to a folder", [&](const fs::path &s) { fs::create_directory_symlink(own, s / "media"); },
+         "media is a symbolic link"},
+        {"a photo linked to a file", [&](const fs::path &s) {
+             fs::create_directories(s / "media");
+             fs::create_symlink(own / "IMG_9000.JPG", s / "media" / "IMG_0002.JPG");
+         }, "media/IMG_0002.JPG is a symbolic link"},
+        {"a FIFO among the photos", [&](const fs::path &s) { fifo(s / "media" / "IMG_0003.JPG"); },
+         "media/IMG_0003.JPG is a FIFO"},
+        {"a folder among the photos", [&](const fs::path &s) { fs::create_directories(s / "media" / "sub"); },
+         "media/sub is a folder"},
+        {"a time-lapse linked to a folder", [&](const fs::path &s) {
+             fs::create_directories(s / "timelapses");
+             fs::create_directory_symlink(own, s / "timelapses" / "Timelapse_9");
+         }, "timelapses/Timelapse_9 is a symbolic link"},
+        {"a frame linked to a file", [&](const fs::path &s) {
+             fs::create_directories(s / "timelapses" / "Timelapse_8");
+             fs::create_symlink(own / "IMG_9000.JPG", s / "timelapses" / "Timelapse_8" / "frame_0.jpg");
+         }, "timelapses/Timelapse_8/frame_0.jpg is a symbolic link"},
+        {"a kept thumbnail that is a FIFO", [&](const fs::path &s) { fifo(s / "thumbnails" / "IMG_0001.JPG.ppm"); },
+         "thumbnails/IMG_0001.JPG.ppm is a FIFO"},
+        {"a link to a device", [&](const fs::path &s) {
+             fs::create_directories(s / "media");
+             fs::create_symlink("/dev/zero", s / "media" / "IMG_0004.JPG");
+         }, "media/IMG_0004.JPG is a symbolic link"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A device node itself, where this user may make one (the null device's numbers).
+    const fs::path probe = temp_.root() / "device-probe";
+    if (::mknod(probe.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        fs::remove(probe);
+        all.push_back({"a device", [&](const fs::path &s) {
+                           fs::create_directories(s / "media");
+                           ASSERT_EQ(::mknod((s / "media" / "IMG_0005.JPG").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+                       }, "media/IMG_0005.JPG is a device"});
+    }
+    int n = 0;
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "S" + std::to_string(n++);
+        const fs::path folder = content() / id;
+        fs::create_directories(folder);
+        c.make(folder);
+        const bool ownPhoto = !fs::is_symlink(folder / "media");
+        if (ownPhoto)
+            writeFile(folder / "media" / "IMG_0001.JPG", kJpeg);
+        const auto before = entriesOf(folder);
+        const auto start = std::chrono::system_clock::now() - std::chrono::seconds(1);
+        handler_->handleSessionContent(folder);
+        EXPECT_EQ(libraryRows(), 0);
+        EXPECT_TRUE(entriesOf(recovery()).empty());
+        EXPECT_TRUE(entriesOf(timelapses()).empty());
+        EXPECT_EQ(entriesOf(folder), before) << "left as it was, not released";
+        if (ownPhoto)
+            EXPECT_EQ(readAll(folder / "media" / "IMG_0001.JPG"), kJpeg);
+        EXPECT_EQ(entriesOf(own), std::set<std::string>{"IMG_9000.JPG"});
+        EXPECT_EQ(sessionEvents(), 0);
+        const auto logged = platform::log::LogStore::currentProcess().entries(start, [&](const platform::log::Entry &e) {
+            return e.subsystem.ends_with(".lockScreen") &&
+                   e.message.starts_with(fmt::format("Refused session contents {}: {};", id, c.logged));
+        });
+        EXPECT_EQ(logged.value_or(std::vector<platform::log::Entry>{}).size(), 1u);
+    }
+    // The session folder itself a link: not followed.
+    fs::create_directory_symlink(own, content() / "linked");
+    handler_->handleSessionContent(content() / "linked");
+    EXPECT_EQ(entriesOf(own), std::set<std::string>{"IMG_9000.JPG"});
+    EXPECT_EQ(libraryRows(), 0);
 }

@@ -1,5 +1,6 @@
 #include <App/SettingsScreen/SettingsFeedbackMailer.h>
 
+#include <App/Files/PrivateFolder.h>
 #include <App/Logging/OSLogging.h>
 
 #include <QProcess>
@@ -40,15 +41,12 @@ SettingsFeedbackMailer::composeMail(const FeedbackMailContent &content, const st
         return std::unexpected(FeedbackMailError::noMailClient);
     std::vector<std::string> args = {"--subject", content.subject(), "--body", content.body(systemVersion)};
     if (content.diagnostics) {
-        // A folder only this user reads: the archive may name files of the user's.
-        std::string pattern = (fs::temp_directory_path() / "vantor-mail-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
+        // A folder only this user reads: the archive holds the user's log and settings.
+        auto folder = makePrivateFolder("vantor-mail");
+        if (!folder)
             return std::unexpected(FeedbackMailError::attachmentNotWritten);
-        const fs::path file = fs::path(pattern) / "diagnostics.zip";
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(content.diagnostics->data()), std::streamsize(content.diagnostics->size()));
-        out.close();
-        if (!out)
+        const fs::path file = *folder / "diagnostics.zip";
+        if (!writePrivateFile(file, *content.diagnostics))
             return std::unexpected(FeedbackMailError::attachmentNotWritten);
         args.insert(args.end(), {"--attach", file.string()});
     }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <Platform/Defaults/Value.h>
 
@@ -39,6 +40,14 @@ inline constexpr std::size_t kMaxPropertyListNodes = std::size_t(1) << 22;
 // depth and the node count above. The parser of the binary form recurses once per
 // level of nesting, so a list that fails this check never reaches it.
 std::expected<void, PropertyListError> checkBinaryPropertyList(std::span<const std::uint8_t> bytes);
+
+// Whether `value` can be written as a property list: every text and key UTF-8
+// without NUL characters, every date within the format's range, the nesting within
+// kMaxPropertyListDepth. The error names the first part that cannot (its key path).
+// A list read from outside may hold such values; they cannot be written back.
+std::expected<void, PropertyListError> checkStorable(const Value &value);
+// Whether `text` can be stored as a text or a key (UTF-8 without NUL characters).
+bool isStorableText(std::string_view text);
 
 // Binary property list of `value`.
 std::expected<Data, PropertyListError> encodeBinaryPropertyList(const Value &value);

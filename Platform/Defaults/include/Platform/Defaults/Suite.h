@@ -9,6 +9,13 @@
 // temporary file, flushed and renamed over the old one, so no change is lost and no
 // reader sees half a file. Reads notice changes made by other handles at once.
 // MemorySuite is the same interface kept in memory, for tests.
+// A file that holds entries which cannot be written back (hand-edited: a text that is
+// not UTF-8 or holds a NUL, a date out of range) is read without them: a copy of the
+// file as it was is kept beside it (the corrupt-file name below), the file is
+// rewritten without them and the fault names each dropped key. So one bad entry
+// never blocks the changes of every other setting.
+// A file that is not a regular file (a folder, a FIFO, a device) is unreadable: it is
+// never opened for reading in a way that could block, and changes are refused.
 // A writer killed between creating its temporary file and renaming it leaves
 // "<file>.tmp-<pid>-<n>": the first access of a FileSuite removes those of
 // writers that no longer run.
@@ -51,11 +58,15 @@ struct Fault {
         corruptKept,      // unreadable contents that could not be moved: left in place, changes refused
         unreadable,       // the file could not be read (permissions, I/O)
         writeFailed,      // a change could not be written
+        entriesDropped,   // entries that cannot be stored (a text not UTF-8 or with a NUL, a date out
+                          // of range) were left out; the file as it was is kept at `setAsidePath`
+                          // (empty when no copy could be kept: then changes are refused)
     };
     Kind kind;
     std::filesystem::path path;
-    std::filesystem::path setAsidePath;  // corruptSetAside only
+    std::filesystem::path setAsidePath;  // corruptSetAside, entriesDropped
     std::string detail;
+    std::vector<std::string> droppedKeys;  // entriesDropped: each key, printable ("\xFF" for a bad byte)
 
     std::string text() const;
 };

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
@@ -500,5 +501,10 @@ bool isWholeMediaFile(const std::filesystem::path &file);
 void setIndexJournalFull(bool full);
 // `preferred`, or the first free "stem_N.ext" beside it (N from 1).
 std::filesystem::path nextFreeName(const std::filesystem::path &preferred, int from = 1);
+// The file a name of the library's index stands for ("<folder>/<stored>"), or none when
+// it would leave the folder: empty, absolute, with a ".." part, or through a symbolic
+// link (of the file or a folder on the way) that points out of it. Index rows are
+// outside input: no file of a row is read, handed out or removed without this.
+std::optional<std::filesystem::path> fileInside(const std::filesystem::path &folder, std::string_view stored);
 
 }  // namespace platform::photos

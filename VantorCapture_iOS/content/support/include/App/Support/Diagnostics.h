@@ -1,13 +1,16 @@
 #pragma once
-// The diagnostics archive for the maker's support: "diagnostics.zip" in the
-// temporary directory, holding the folder "diagnostics" with "app_session.log" (the
-// app's log lines of a recent window), "device_info.txt" (the device and every
-// capture setting that matters) and, when an event log is given, "video_log.txt".
+// The diagnostics archive for the maker's support: "diagnostics.zip", holding the
+// folder "diagnostics" with "app_session.log" (the app's log lines of a recent
+// window), "device_info.txt" (the device and every capture setting that matters)
+// and, when an event log is given, "video_log.txt".
 //
-// Each run works in a private folder of its own (0700) that is removed afterwards,
-// and runs one at a time; the archive is written beside its place and renamed into
-// it, so a run that fails leaves no archive of its own and no half of one. The only
-// identifier in it is the app's own user identifier.
+// It holds the user's log, identifier and settings, so each run makes it in a
+// folder of its own that only this user may enter ("diagnostics-XXXXXX", 0700,
+// under $XDG_RUNTIME_DIR when that is private, else the temporary directory), the
+// archive itself 0600; no name another user could take first is ever used. Whoever
+// asked for it removes it when done with it (removeArchive: once a mail has its
+// bytes, when an export ends or is cancelled). Runs go one at a time; a run that
+// fails leaves nothing. The only identifier in it is the app's own user identifier.
 //
 // Thread rules: makeDiagnosticsZip() from the main thread (it works on a
 // background queue and answers on the main queue); the rest from any thread.
@@ -67,7 +70,7 @@ struct DiagnosticsSources {
     std::function<DiagnosticsFacts()> facts;
     // The text of a storage preference (default: storageText()).
     std::function<std::string(const MediaStoragePreference &)> storageText;
-    // Where the archive goes (default: the process's temporary directory).
+    // Where the archive's private folder goes (default: privateFolderParent()).
     std::optional<std::filesystem::path> temporaryDirectory;
 };
 
@@ -99,6 +102,8 @@ public:
                                                                       double secondsAgo,
                                                                       const DiagnosticsEventSource &videoEventLog,
                                                                       const DiagnosticsSources &sources = {});
+    // Removes an archive made here, with its private folder; false for any other path.
+    static bool removeArchive(const std::filesystem::path &archive);
 };
 
 }  // namespace app
