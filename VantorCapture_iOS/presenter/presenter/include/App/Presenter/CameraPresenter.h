@@ -1051,6 +1051,8 @@ private:
     bool isFocusManual_ = false, isShutterSpeedManual_ = false, isTempManual_ = false, isISOManual_ = false,
          isExposureManual_ = false;
     void presentAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &values, int selection);
+    // Notes the control shown and holds off the next one for the transition's 0.2 s.
+    void startTransitionToNextSlider(const AdjustmentControlType &shown);
     std::optional<float> currentValue(const AdjustmentControlType &type) const;
     void unlockCrosshairsForManual(const AdjustmentControlType &type);
     void refreshFlashAvailability();
