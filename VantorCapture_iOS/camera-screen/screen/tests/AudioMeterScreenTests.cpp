@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace app_test {
 namespace {
 
@@ -54,12 +56,15 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
     EXPECT_EQ(route.inputs.front().preferredDataSource->preferredPolarPattern, platform::audio::PolarPattern::stereo);
     EXPECT_EQ(meter->micLabel()->text().toStdString(), "INTERNAL");
 
-    // −24 dB on the left, −12 dB on the right: half and three quarters of the meter.
-    presenter->audioLevelsUpdated({{-24.0f, -12.0f}, {-12.0f, -6.0f}});
-    ASSERT_TRUE(runCamera([&] { return meter->leftMeterBar()->avgPowerLevel > 0; }));
-    EXPECT_NEAR(meter->leftMeterBar()->avgPowerLevel, 0.5f, 1e-6f);
-    EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, 0.75f, 1e-6f);
-    EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, 0.75f, 1e-6f);
+    // Before anything records the meter reads the phone's microphone, which hears its
+    // tone: a sine at a quarter of full scale, its power 20·log10(0.25/√2) dB and its
+    // peak 20·log10(0.25) dB on the meter's -48…0 dB.
+    const float avg = 1 + float(20 * std::log10(0.25 / std::sqrt(2.0))) / 48;
+    const float peak = 1 + float(20 * std::log10(0.25)) / 48;
+    ASSERT_TRUE(runCamera([&] { return std::abs(meter->leftMeterBar()->avgPowerLevel - avg) < 0.01f; }))
+        << meter->leftMeterBar()->avgPowerLevel;
+    EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, peak, 0.01f);
+    EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, avg, 0.01f);
 
     // The gain panel's slider, pressed in its middle: the session's gain and the read-out.
     ASSERT_TRUE(meter->gainButtonView()->isVisible());

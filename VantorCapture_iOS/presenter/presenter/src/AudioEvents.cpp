@@ -5,6 +5,11 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Logging/OSLogging.h>
+#include <Camera/VideoCapture.h>
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/InputStream.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
@@ -18,6 +23,17 @@ bool recordsSoundWithMetering(const std::shared_ptr<CaptureMode> &mode)
 {
     const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
     return audio && audio->audioMeteringEnabled();
+}
+
+// Levels older than this mean the input stopped (a recording ended, the route
+// changed, the server went): the meter shows silence within the next tick.
+constexpr auto kLevelsGoStale = std::chrono::milliseconds(300);
+
+std::int64_t dispatchNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               platform::dispatch::clock()->now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
@@ -44,6 +60,7 @@ void CameraPresenter::setAudioMetersVisible()
         audioMeterTimer_->cancel();
         audioMeterTimer_.reset();
     }
+    updateAudioLevelStream();
     if (!visible)
         return;
     audioMeterTimer_ = platform::dispatch::Timer::make(nullptr);
@@ -64,8 +81,40 @@ void CameraPresenter::refreshAudioMeter()
         }
         return;
     }
+    if (dispatchNow() - levelsArrivedAt_.load() > std::chrono::nanoseconds(kLevelsGoStale).count())
+        for (auto *level : {&ch1Raw_, &ch1Peak_, &ch1Avg_, &ch2Raw_, &ch2Peak_, &ch2Avg_})
+            level->store(0);
     if (auto d = audioDelegate())
         d->updateAudioMeter(audioMeteringLevels());
+}
+
+void CameraPresenter::updateAudioLevelStream()
+{
+    if (!audioMeteringActive_.load() || recordingSound_) {
+        stopAudioLevelStream();
+        return;
+    }
+    if (audioLevelStream_)
+        return;
+    // Stereo, 10 ms a buffer: a mono input reads the same on both bars.
+    const platform::audio::InputStreamFormat format{48000, 2, 480};
+    auto opened = platform::audio::AudioSession::sharedInstance().openInputStream(
+        format, [weak = weak_from_this()](std::shared_ptr<platform::media::SampleBuffer> sound) {
+            if (auto self = weak.lock(); self && sound)
+                self->audioLevelsUpdated(camera::audioLevels(*sound));
+        });
+    if (!opened) {
+        OSLogging::audio().notice("The audio meter cannot read the input: {}", platform::audio::text(opened.error()));
+        return;
+    }
+    audioLevelStream_ = std::move(*opened);
+}
+
+void CameraPresenter::stopAudioLevelStream()
+{
+    // Stopped outside any lock of ours: its last handler call may still be delivering.
+    if (auto stream = std::exchange(audioLevelStream_, nullptr))
+        stream->stop();
 }
 
 std::optional<std::string> CameraPresenter::updateAudioGainReadout(bool isMix, float value)
@@ -95,6 +144,9 @@ void CameraPresenter::audioInputNameChanged(const std::string &name)
 {
     if (auto d = audioDelegate())
         d->setAudioInputName(name);
+    // The route changed: the meter reads the new input.
+    stopAudioLevelStream();
+    updateAudioLevelStream();
 }
 
 void CameraPresenter::audioMonitoringDidStart()

@@ -56,6 +56,10 @@ class Queue;
 class Timer;
 }  // namespace platform::dispatch
 
+namespace platform::audio {
+class InputStream;
+}
+
 namespace platform::input {
 class KeySource;
 class VolumeEventHandler;
@@ -485,6 +489,10 @@ public:
     void setAudioMetersVisible();
     void refreshAudioMeter();
     bool audioMeterTimerRunning() const { return audioMeterTimer_ != nullptr; }
+    // While the meter shows and no movie records, the meter reads the input through a
+    // stream of its own (a recording meters its own sound); a route change opens it on
+    // the new input.
+    bool audioLevelStreamOpen() const { return audioLevelStream_ != nullptr; }
     // A meter slider moved: the monitor slider (true) or the gain slider; the
     // read-out text, or none.
     std::optional<std::string> updateAudioGainReadout(bool isMix, float value);
@@ -998,6 +1006,8 @@ private:
     WeakSlot<CameraPresenterLockScreenDelegate> lockScreenDelegate_;
     WeakSlot<CameraPresenterAudioDelegate> audioDelegate_;
     std::shared_ptr<platform::dispatch::Timer> audioMeterTimer_;  // main thread
+    std::shared_ptr<platform::audio::InputStream> audioLevelStream_;  // main thread
+    bool recordingSound_ = false;                                  // main thread: a movie records
     bool audioAccessoryHoldsVolumeKeys_ = false;                  // main thread
 
     // Mode switches (main thread).
@@ -1064,6 +1074,11 @@ private:
     // written on the audio render queue.
     std::atomic<bool> audioMeteringActive_{false};
     std::atomic<float> ch1Raw_{0}, ch1Peak_{0}, ch1Avg_{0}, ch2Raw_{0}, ch2Peak_{0}, ch2Avg_{0};
+    // When the last levels came (the dispatch clock's nanoseconds): without new ones
+    // for a while the input stopped, and the meter falls to silence.
+    std::atomic<std::int64_t> levelsArrivedAt_{0};
+    void updateAudioLevelStream();
+    void stopAudioLevelStream();
 
     void noteFrame(const platform::media::FormatDescription &formatDescription);
     std::atomic<bool> firstFrameSeen_{false};
