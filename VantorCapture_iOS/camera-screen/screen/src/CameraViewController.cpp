@@ -1382,6 +1382,11 @@ void CameraViewController::placeAudioMeter()
         frame.translate(0, int(shift));
         lut.translate(0, shift);
     }
+    // The open gain panel pushes the LUT button down by its page, keeping the gap
+    // between them: the button never covers the panel's slider.
+    const double grown = audioMeterView_->wantedHeight() - frame.height();
+    if (audioMeterView_->isVisibleTo(this) && grown > 0)
+        lut.translate(0, grown);
     frame.setHeight(audioMeterView_->wantedHeight());
     audioMeterView_->setGeometry(frame);
     if (lutButton_)
@@ -1394,6 +1399,7 @@ void CameraViewController::setAudioMetersVisible(bool visible)
     setViewOpacity(audioMeterView_, visible ? 1 : 0);
     if (visible)
         audioMeterView_->raise();
+    placeAudioMeter();
 }
 
 void CameraViewController::updateAudioGainReadout(bool isMix, float value)

@@ -66,11 +66,23 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
     EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, peak, 0.01f);
     EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, avg, 0.01f);
 
-    // The gain panel's slider, pressed in its middle: the session's gain and the read-out.
+    // The gain panel opens on a click on the button's "0dB" (where the eye finds it),
+    // and pushes the LUT button down clear of it.
     ASSERT_TRUE(meter->gainButtonView()->isVisible());
-    QTest::mouseClick(meter->gainButton(), Qt::LeftButton);
+    const QRect lutClosed = screen_->lutButton()->geometry();
+    {
+        const QPoint at = meter->gainValueLabel()->mapTo(screen_.get(), meter->gainValueLabel()->rect().center());
+        QWidget *hit = screen_->childAt(at);
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(screen_.get(), at));
+    }
     ASSERT_TRUE(runCamera([&] { return meter->gainSliderView()->isVisible(); }));
     EXPECT_EQ(meter->height(), 86);
+    const QRect panel(meter->gainSliderView()->mapTo(screen_.get(), QPoint()), meter->gainSliderView()->size());
+    const QRect lut(screen_->lutButton()->mapTo(screen_.get(), QPoint()), screen_->lutButton()->size());
+    EXPECT_FALSE(lut.intersects(panel)) << "the LUT button lies over the gain slider";
+    EXPECT_EQ(lut.top() - (panel.top() + panel.height()), lutClosed.top() - (meter->geometry().top() + 43))
+        << "the gap kept";
     auto *sliderView = meter->gainSlider();
     const QRect track = sliderView->slider()->geometry();
     QTest::mouseClick(sliderView, Qt::LeftButton, {}, QPoint(track.left() + track.width() / 4, track.center().y()));
