@@ -318,8 +318,12 @@ void LensBrowserView::refresh()
     typeMenu_->setCurrentIndex(typeMenu_->findData(int(vm_.currentCategory())));
     ySeries_->setChecked(vm_.currentLensSeries() == VantorLensSeries::ySeries);
     wSeries_->setChecked(vm_.currentLensSeries() == VantorLensSeries::wSeries);
-    const QString selected = QString("QPushButton { background: %1; color: black; } ").arg(accentColor().name());
-    const QString plain = "QPushButton { color: white; }";
+    // Two segments on the dark screen: the chosen one on the accent, the other dark
+    // grey with white text (the platform's light button face would hide it).
+    const QString segment = QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                           " border-radius: 5px; padding: 5px 12px; }");
+    const QString selected = segment.arg(accentColor().name(), QStringLiteral("black"), accentColor().name());
+    const QString plain = segment.arg(kDarkGrey.name(), QStringLiteral("white"), accentColor().name());
     ySeries_->setStyleSheet(ySeries_->isChecked() ? selected : plain);
     wSeries_->setStyleSheet(wSeries_->isChecked() ? selected : plain);
     if (!built_ || shownCategory_ != vm_.currentCategory() || shownSeries_ != vm_.currentLensSeries())

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <Testing/ApplicationMain.h>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -88,6 +92,38 @@ TEST(LensBrowser, TheListShowsOneSeriesFilteredByType)
         EXPECT_EQ(shown(browser), c.rows);
     }
     EXPECT_EQ(app::lensSubtitle({"Plain", VantorLensCategory::wide, VantorLensSeries::wSeries, "X", {}}), "");
+}
+
+// Each series segment is readable, chosen or not: its text stands out from its face
+// (the face is the colour most of the button shows, the text the one farthest from it).
+TEST(LensBrowser, BothSeriesSegmentsAreReadable)
+{
+    LensBrowserViewModel vm;
+    LensBrowserView browser(vm);
+    browser.resize(390, 800);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    const auto contrast = [](QWidget *segment) {
+        const QImage image = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        const QRgb face = std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                              return a.second < b.second;
+                          })->first;
+        int farthest = 0;
+        for (const auto &[colour, n] : counts)
+            farthest = std::max(farthest, std::abs(qGray(colour) - qGray(face)));
+        return farthest;
+    };
+    for (const auto chosen : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {
+        QTest::mouseClick(browser.seriesSegment(chosen), Qt::LeftButton);
+        for (const auto series : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {
+            SCOPED_TRACE(browser.seriesSegment(series)->text().toStdString() + (series == chosen ? " chosen" : ""));
+            EXPECT_GT(contrast(browser.seriesSegment(series)), 120);
+        }
+    }
 }
 
 TEST(LensBrowser, ATapCommitsTheLensAndTheCheckMarkFollowsTheSeries)

@@ -167,6 +167,24 @@ void drawNoLens(QPainter &p, double s)
     p.drawLine(QPointF(0.26 * s, 0.74 * s), QPointF(0.74 * s, 0.26 * s));
 }
 
+// A waste bin: lid with its handle, and a body with three ribs.
+void drawTrash(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    QPen pen(c, 0.07 * s);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(0.18 * s, 0.26 * s), QPointF(0.82 * s, 0.26 * s));
+    p.drawPolyline(QPolygonF{QPointF(0.38 * s, 0.26 * s), QPointF(0.4 * s, 0.14 * s), QPointF(0.6 * s, 0.14 * s),
+                             QPointF(0.62 * s, 0.26 * s)});
+    p.drawPolygon(QPolygonF{QPointF(0.26 * s, 0.34 * s), QPointF(0.74 * s, 0.34 * s), QPointF(0.7 * s, 0.86 * s),
+                            QPointF(0.3 * s, 0.86 * s)});
+    for (const double x : {0.4, 0.5, 0.6})
+        p.drawLine(QPointF(x * s, 0.44 * s), QPointF(x * s, 0.76 * s));
+}
+
 // The add-on lenses: a lens ring with its kind's mark inside.
 void drawLensRing(QPainter &p, double s)
 {
@@ -251,6 +269,8 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
         draw = [](QPainter &p, double s) { drawTools(p, s, true); };
     else if (name == "ico_video_hidetools")
         draw = [](QPainter &p, double s) { drawTools(p, s, false); };
+    else if (name == "ico_gallery_trash")
+        draw = drawTrash;
     else if (name == "ico_vantor_nolens")
         draw = drawNoLens;
     else if (name == "ico_vantor_wide")
