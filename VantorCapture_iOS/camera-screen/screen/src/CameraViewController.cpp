@@ -1,4 +1,5 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/ViewfinderAids/SmallViews.h>
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/SettingsScreen/SettingsViewController.h>
@@ -1397,8 +1398,14 @@ void CameraViewController::setAudioMetersVisible(bool visible)
 {
     audioMeterView_->setVisible(visible);
     setViewOpacity(audioMeterView_, visible ? 1 : 0);
-    if (visible)
+    if (visible) {
         audioMeterView_->raise();
+        // Over the viewfinder's controls, under what is presented over them (the
+        // release-notes card, a page).
+        for (QWidget *over : {static_cast<QWidget *>(whatsNewCard_.data()), presented_.data()})
+            if (over && over->parentWidget() == audioMeterView_->parentWidget())
+                over->raise();
+    }
     placeAudioMeter();
 }
 
