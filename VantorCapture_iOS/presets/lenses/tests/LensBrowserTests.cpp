@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <Testing/ApplicationMain.h>
-
-#include <algorithm>
-#include <map>
+#include <Testing/TextContrast.h>
 
 namespace {
 
@@ -94,8 +91,7 @@ TEST(LensBrowser, TheListShowsOneSeriesFilteredByType)
     EXPECT_EQ(app::lensSubtitle({"Plain", VantorLensCategory::wide, VantorLensSeries::wSeries, "X", {}}), "");
 }
 
-// Each series segment is readable, chosen or not: its text stands out from its face
-// (the face is the colour most of the button shows, the text the one farthest from it).
+// Each series segment is readable, chosen or not: its text stands out from its face.
 TEST(LensBrowser, BothSeriesSegmentsAreReadable)
 {
     LensBrowserViewModel vm;
@@ -103,20 +99,7 @@ TEST(LensBrowser, BothSeriesSegmentsAreReadable)
     browser.resize(390, 800);
     browser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
-    const auto contrast = [](QWidget *segment) {
-        const QImage image = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        std::map<QRgb, int> counts;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ++counts[image.pixel(x, y)];
-        const QRgb face = std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
-                              return a.second < b.second;
-                          })->first;
-        int farthest = 0;
-        for (const auto &[colour, n] : counts)
-            farthest = std::max(farthest, std::abs(qGray(colour) - qGray(face)));
-        return farthest;
-    };
+    const auto contrast = [](QWidget *segment) { return testing_support::faceToTextContrast(segment->grab().toImage()); };
     for (const auto chosen : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {
         QTest::mouseClick(browser.seriesSegment(chosen), Qt::LeftButton);
         for (const auto series : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {

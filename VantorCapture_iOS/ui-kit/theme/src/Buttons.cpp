@@ -1,6 +1,8 @@
 #include <App/Theme/Buttons.h>
 
 #include <App/Theme/Fonts.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -248,6 +250,34 @@ void drawAnamorphicLens(QPainter &p, double s, const QString &scale)
 }
 
 }  // namespace
+
+namespace {
+QString segmentStyle()
+{
+    const QString accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
+    return QStringLiteral("QPushButton { background: rgb(34, 34, 34); color: white; border: 1px solid %1;"
+                          " border-radius: 5px; padding: 6px 14px; }"
+                          "QPushButton:checked, QPushButton:pressed { background: %1; color: black; }"
+                          "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(72, 72, 74); }")
+        .arg(accent);
+}
+}  // namespace
+
+void styleTextButton(QPushButton &button)
+{
+    button.setFlat(true);
+    button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px; }"
+                                        "QPushButton:disabled { color: rgb(120, 120, 120); }")
+                             .arg(qColor(AppThemeManager::shared().colorTheme().accentColor).name()));
+}
+
+void styleSegmentButton(QPushButton &button) { button.setStyleSheet(segmentStyle()); }
+
+void styleDarkDialog(QWidget &dialog)
+{
+    dialog.setStyleSheet(QStringLiteral("QDialog { background: rgb(18, 18, 20); } QLabel { color: white; }") +
+                         segmentStyle());
+}
 
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double devicePixelRatio)
 {
