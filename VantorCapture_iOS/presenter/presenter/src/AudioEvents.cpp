@@ -25,9 +25,13 @@ bool recordsSoundWithMetering(const std::shared_ptr<CaptureMode> &mode)
     return audio && audio->audioMeteringEnabled();
 }
 
-// Levels older than this mean the input stopped (a recording ended, the route
-// changed, the server went): the meter shows silence within the next tick.
-constexpr auto kLevelsGoStale = std::chrono::milliseconds(300);
+// Levels older than this mean the input stopped (the server went, the source is
+// gone): the meter shows silence within the next tick. An input that hands its sound
+// on in bursts is given one and a half of its longest gap (of the last few seconds,
+// and a gap counts up to kLongestGap: a pause longer than that is a stop).
+constexpr std::int64_t kLevelsGoStale = std::chrono::nanoseconds(std::chrono::milliseconds(300)).count();
+constexpr std::int64_t kGapWindow = std::chrono::nanoseconds(std::chrono::seconds(4)).count();
+constexpr std::int64_t kLongestGap = std::chrono::nanoseconds(std::chrono::milliseconds(2500)).count();
 
 std::int64_t dispatchNow()
 {
@@ -81,11 +85,50 @@ void CameraPresenter::refreshAudioMeter()
         }
         return;
     }
-    if (dispatchNow() - levelsArrivedAt_.load() > std::chrono::nanoseconds(kLevelsGoStale).count())
-        for (auto *level : {&ch1Raw_, &ch1Peak_, &ch1Avg_, &ch2Raw_, &ch2Peak_, &ch2Avg_})
-            level->store(0);
+    if (levelArrivals_.stale(dispatchNow()))
+        zeroAudioLevels();
     if (auto d = audioDelegate())
         d->updateAudioMeter(audioMeteringLevels());
+}
+
+void CameraPresenter::LevelArrivals::arrived(std::int64_t now)
+{
+    std::lock_guard lock(mutex);
+    if (last > 0 && now > last) {
+        if (now - windowStart > kGapWindow) {
+            previousLongest = windowLongest;
+            windowLongest = 0;
+            windowStart = now;
+        }
+        windowLongest = std::max(windowLongest, std::min(now - last, kLongestGap));
+    }
+    last = now;
+}
+
+bool CameraPresenter::LevelArrivals::stale(std::int64_t now)
+{
+    std::lock_guard lock(mutex);
+    const std::int64_t allowed = std::max(kLevelsGoStale, std::max(windowLongest, previousLongest) * 3 / 2);
+    return now - last > allowed;
+}
+
+void CameraPresenter::LevelArrivals::forget()
+{
+    std::lock_guard lock(mutex);
+    last = windowStart = windowLongest = previousLongest = 0;
+}
+
+void CameraPresenter::zeroAudioLevels()
+{
+    for (auto *level : {&ch1Raw_, &ch1Peak_, &ch1Avg_, &ch2Raw_, &ch2Peak_, &ch2Avg_})
+        level->store(0);
+}
+
+void CameraPresenter::silenceAudioMeter()
+{
+    // Another input (or none) from here on: what was learnt of the last one's pace goes.
+    levelArrivals_.forget();
+    zeroAudioLevels();
 }
 
 void CameraPresenter::updateAudioLevelStream()
@@ -144,8 +187,10 @@ void CameraPresenter::audioInputNameChanged(const std::string &name)
 {
     if (auto d = audioDelegate())
         d->setAudioInputName(name);
-    // The route changed: the meter reads the new input.
+    // The route changed: the old input's sound is no level of the new one, which the
+    // meter reads now.
     stopAudioLevelStream();
+    silenceAudioMeter();
     updateAudioLevelStream();
 }
 

@@ -698,7 +698,9 @@ void CameraPresenter::videoRecordingSaving()
 void CameraPresenter::videoRecordingFinished()
 {
     stopVideoTimer();
+    // The recording's sound ends with it: the meter shows the input again from silence.
     recordingSound_ = false;
+    silenceAudioMeter();
     updateAudioLevelStream();
     if (auto d = captureDelegate())
         d->videoRecordingDidStop();
@@ -910,7 +912,7 @@ void CameraPresenter::audioLevelsUpdated(const std::vector<camera::AudioChannelL
     // when the mode was installed.
     if (levels.empty() || !audioMeteringActive_.load(std::memory_order_relaxed))
         return;
-    levelsArrivedAt_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    levelArrivals_.arrived(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                platform::dispatch::clock()->now().time_since_epoch())
                                .count());
     auto store = [](const camera::AudioChannelLevels &l, std::atomic<float> &raw, std::atomic<float> &peak,

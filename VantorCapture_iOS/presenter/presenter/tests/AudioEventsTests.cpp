@@ -146,6 +146,24 @@ TEST_F(AudioEventsTest, TheMeterReadsTheInputBeforeRecordingAndFallsToSilenceWhe
     tick();
     EXPECT_NEAR(audioScreen_->levels.back().ch1AvgPowerLevelPct, avg, 0.01f);
 
+    silentWithinHalfASecond("the input stopped again");
+
+    // An input that hands its sound on in bursts a second apart (a source with a long
+    // latency) shows its level between them once its pace is seen, and silence a second
+    // and a half after the last.
+    for (int burst = 0; burst < 4; ++burst) {
+        playTone();
+        for (int i = 0; i < 10; ++i) {
+            tick();
+            if (burst > 0 || i < 3)
+                EXPECT_NEAR(audioScreen_->levels.back().ch1AvgPowerLevelPct, avg, 0.01f)
+                    << "burst " << burst << ", tick " << i;
+        }
+    }
+    for (int i = 0; i < 6; ++i)
+        tick();
+    EXPECT_EQ(audioScreen_->levels.back(), AudioMeterLevels{}) << "the bursts stopped";
+
     switchTo<CaptureMode>(CaptureModeType::photo);
     EXPECT_FALSE(presenter_->audioLevelStreamOpen());
 }

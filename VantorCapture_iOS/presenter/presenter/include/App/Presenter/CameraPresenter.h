@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -1074,9 +1075,20 @@ private:
     // written on the audio render queue.
     std::atomic<bool> audioMeteringActive_{false};
     std::atomic<float> ch1Raw_{0}, ch1Peak_{0}, ch1Avg_{0}, ch2Raw_{0}, ch2Peak_{0}, ch2Avg_{0};
-    // When the last levels came (the dispatch clock's nanoseconds): without new ones
-    // for a while the input stopped, and the meter falls to silence.
-    std::atomic<std::int64_t> levelsArrivedAt_{0};
+    // When levels come (the dispatch clock's nanoseconds): without new ones for a while
+    // the input stopped, and the meter falls to silence. The while is 0.3 s, or longer
+    // for an input that hands its sound on in bursts: one and a half of the longest gap
+    // between its deliveries over the last seconds (a source with a long latency).
+    struct LevelArrivals {
+        std::mutex mutex;
+        std::int64_t last = 0, windowStart = 0, windowLongest = 0, previousLongest = 0;  // guarded
+        void arrived(std::int64_t now);
+        bool stale(std::int64_t now);
+        void forget();
+    };
+    LevelArrivals levelArrivals_;
+    void zeroAudioLevels();
+    void silenceAudioMeter();
     void updateAudioLevelStream();
     void stopAudioLevelStream();
 
