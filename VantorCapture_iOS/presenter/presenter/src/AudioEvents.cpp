@@ -187,8 +187,12 @@ void CameraPresenter::audioInputNameChanged(const std::string &name)
 {
     if (auto d = audioDelegate())
         d->setAudioInputName(name);
-    // The route changed: the old input's sound is no level of the new one, which the
-    // meter reads now.
+}
+
+void CameraPresenter::audioRouteChanged()
+{
+    // The old input's sound is no level of the new one (or of none), which the meter
+    // reads from now on.
     stopAudioLevelStream();
     silenceAudioMeter();
     updateAudioLevelStream();

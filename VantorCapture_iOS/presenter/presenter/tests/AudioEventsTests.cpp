@@ -110,6 +110,7 @@ TEST_F(AudioEventsTest, TheMeterTimerRunsOnlyWhileAModeRecordsSoundWithMetering)
 TEST_F(AudioEventsTest, TheMeterReadsTheInputBeforeRecordingAndFallsToSilenceWhenItStops)
 {
     settings_->video().setAudioMeteringEnabled(true);
+    presenter_->startAudio();  // as the camera screen does once it is wired
     switchTo<CaptureMode>(CaptureModeType::video);
     ASSERT_TRUE(presenter_->audioMeterTimerRunning());
     ASSERT_TRUE(presenter_->audioLevelStreamOpen());
@@ -147,6 +148,20 @@ TEST_F(AudioEventsTest, TheMeterReadsTheInputBeforeRecordingAndFallsToSilenceWhe
     EXPECT_NEAR(audioScreen_->levels.back().ch1AvgPowerLevelPct, avg, 0.01f);
 
     silentWithinHalfASecond("the input stopped again");
+
+    // A route change (a headset plugged in) silences the meter at once: it reads the
+    // new input from then on.
+    playTone();
+    tick();
+    ASSERT_NEAR(audioScreen_->levels.back().ch1AvgPowerLevelPct, avg, 0.01f);
+    microphone_->connect({platform::audio::port_type::headsetMic, "Headset", "headset-mic", std::nullopt, std::nullopt, 1});
+    platform::dispatch::MainQueue::drain();
+    tick();
+    EXPECT_EQ(audioScreen_->levels.back(), AudioMeterLevels{}) << "the last input's level after the route changed";
+    EXPECT_TRUE(presenter_->audioLevelStreamOpen());
+    playTone();
+    tick();
+    EXPECT_NEAR(audioScreen_->levels.back().ch1AvgPowerLevelPct, avg, 0.01f) << "the new input is read";
 
     // An input that hands its sound on in bursts a second apart (a source with a long
     // latency) shows its level between them once its pace is seen, and silence a second

@@ -504,6 +504,7 @@ public:
 
     // AudioModelDelegate.
     void audioInputNameChanged(const std::string &name) override;
+    void audioRouteChanged() override;
     void audioMonitoringDidStart() override;
     void audioGainAvailabilityChanged(bool available) override;
     void audioMonitorMixSupportChanged(bool supported) override;
