@@ -181,8 +181,10 @@ void Zentrix::closeConnection()
 {
     LogDebug("closing EASession");
     watch_->forget();
+    // An update cut short fails here and stays failed: the records' replies, failed
+    // with the session, find it so and report nothing twice.
     if (fwUpdateState_ == FirmwareUpdateState::Updating)
-        report([](ZentrixDelegate &d) { d.zentrixDidChangeFirmwareUpdateState(FirmwareUpdateState::UpdateFailed); });
+        firmwareUpdateStateChanged(FirmwareUpdateState::UpdateFailed);
     else if (fwUpdateState_ == FirmwareUpdateState::Reset)
         report([](ZentrixDelegate &d) { d.zentrixDidChangeFirmwareUpdateState(FirmwareUpdateState::UpdateFinished); });
     if (sessionManager_)
@@ -649,11 +651,10 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, Firmware
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(image.data()), image.size());
     auto loaded = verifiedImage(bytes, manifest, *writtenTo, usbId, *publicKey);
     if (!loaded && loaded.error().kind == Refusal::Kind::noRecords) {
-        // Nothing to write: the update ends here without a word to the user (no
-        // progress, no failure), and the release is no update to offer.
-        LogError("firmware refused: " + loaded.error().text());
-        report([&](ZentrixDelegate &d) { d.zentrixDidRefuseFirmware(loaded.error().text()); });
+        // Nothing to write: the update ends here with its refusal, and the release is
+        // no update to offer.
         firmwareUpdateStateChanged(FirmwareUpdateState::None);
+        refuse(loaded.error().text(), onComplete);
         return;
     }
     if (!loaded) {
@@ -706,7 +707,11 @@ void Zentrix::writeFirmwareChunk(std::shared_ptr<const std::vector<Bytes>> lines
         s.sendFirmwareChunk((*lines)[lineIdx], [=](bool success, std::optional<Bytes>) {
             auto self = weak.lock();
             if (!self || !success) {
+                // Unanswered in time, refused, or the case went: the update failed, and
+                // whoever follows the state hears it (not only the caller).
                 LogError("chunk failed");
+                if (self && self->fwUpdateState_ == FirmwareUpdateState::Updating)
+                    self->firmwareUpdateStateChanged(FirmwareUpdateState::UpdateFailed);
                 onComplete(false);
                 return;
             }

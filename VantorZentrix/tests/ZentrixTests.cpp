@@ -362,7 +362,7 @@ TEST_F(ZentrixFixture, TheOlderOneEntryManifestOffersNoUpdate)
     expectUpdateRefused();
 }
 
-TEST_F(ZentrixFixture, ASignedImageWithoutRecordsEndsTheUpdateWithNothingSent)
+TEST_F(ZentrixFixture, ASignedImageWithoutRecordsEndsTheUpdateWithItsRefusal)
 {
     const std::string empty = makeImage(0, 16, 0);
     publish("1.1.0", empty, empty);
@@ -372,14 +372,51 @@ TEST_F(ZentrixFixture, ASignedImageWithoutRecordsEndsTheUpdateWithNothingSent)
     std::optional<bool> result;
     zentrix->updateFirmware(std::nullopt, false, [&](float p) { progress.push_back(p); },
                             [&](float p) { progress.push_back(p); }, [&](bool ok) { result = ok; });
-    // Nothing further happens: no progress, no completion, and nothing to offer.
-    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return refused(); }));
+    // The update ends: refused, failed to its caller, nothing sent, nothing to offer.
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(refused());
     EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::None);
-    rig.advance(5s);
-    EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(progress.empty());
     expectNothingSent();
     EXPECT_EQ(zentrix->connectionState(), ConnectionState::SessionOpen);
+}
+
+// An update the case stops answering mid-write (a record's reply never comes, or the
+// case is unplugged while a record waits) ends: the caller hears the failure once, the
+// state leaves Updating for UpdateFailed, reported once, and the update is not ended
+// on the case (its running slot stays the one it boots).
+TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
+{
+    const struct {
+        const char *name;
+        bool unplug;
+    } cases[] = {{"a record times out", false}, {"unplugged mid-write", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        publish("1.1.0", makeImage(3, 16, 0xA0), makeImage(3, 16, 0xB0));
+        openAndCheck();
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
+        rig.simCase->ignoreNext(9);  // the first record is never answered
+        int completions = 0;
+        std::optional<bool> result;
+        zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { ++completions, result = ok; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::Updating; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == 1; }));
+        if (c.unplug)
+            rig.unplug();
+        else
+            rig.advance(5s);  // past the record's time-out
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result);
+        rig.advance(5s);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::UpdateFailed);
+        EXPECT_EQ(std::ranges::count(recorder->events, std::string("fw Update Failed")), 1);
+        EXPECT_EQ(rig.commandsReceived(9), 1u) << "no record after the one unanswered";
+        EXPECT_EQ(rig.commandsReceived(10), 0u) << "the update was ended on the case";
+    }
 }
 
 TEST_F(ZentrixFixture, TimeToEmptyTakesTheRepliesInEitherOrder)

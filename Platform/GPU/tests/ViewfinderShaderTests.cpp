@@ -633,7 +633,9 @@ TEST_F(ViewfinderShaders, WaveformOfARampHasOneLevelPerColumn)
         const auto level = std::min<std::size_t>(127, column * 128 / 255);
         for (std::size_t l = 0; l < 128; ++l) {
             EXPECT_EQ(counts[l * 256 + column], l == level ? 2 * h : 0u) << column << " " << l;
-            EXPECT_EQ(at(bytes, 256, column, 127 - l)[1], l == level ? 255 : 0) << column << " " << l;
+            // White traces, as opaque as the level is lit, on a transparent picture.
+            EXPECT_EQ(at(bytes, 256, column, 127 - l)[3], l == level ? 255 : 0) << column << " " << l;
+            EXPECT_EQ(at(bytes, 256, column, 127 - l)[1], 255) << column << " " << l;
         }
     }
 }

@@ -191,6 +191,8 @@ public:
         layout->addWidget(cancel);
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
         QObject::connect(dialog, &QObject::destroyed, [finish] { finish(ShareResult{}); });
+        if (hooks_.style)
+            hooks_.style(*dialog);
         dialog->show();
     }
 

@@ -206,6 +206,12 @@ void RenderWidget::paintEvent(QPaintEvent *)
         display = link_->display;
     }
     const bool opaque = view_->isOpaque();
+    // A picture that is not opaque is laid over what lies behind the widget, painted
+    // afresh each time (not over the widget's last picture).
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        update();
+    }
     // A picture presented before the last layout, or while the widget was hidden, is
     // drawn for the widget as it is now.
     if (shown_ && (shownPicture_.isNull() || shownLayout_ != display.layout ||

@@ -174,6 +174,12 @@ void OsmoSDKManager::searchProducts()
         connector_->searchBluetoothProducts(nullptr);
 }
 
+void OsmoSDKManager::stopSearching()
+{
+    if (isSearching())
+        connector_->stopSearchingBluetoothProducts(nullptr);
+}
+
 void OsmoSDKManager::startScanning()
 {
     std::weak_ptr<OsmoSDKManager> weak = weak_from_this();

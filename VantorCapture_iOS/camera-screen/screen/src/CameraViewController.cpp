@@ -1,4 +1,5 @@
 #include <App/CameraScreen/CameraViewController.h>
+#include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/ViewfinderAids/SmallViews.h>
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/SettingsScreen/SettingsViewController.h>
@@ -1382,6 +1383,11 @@ void CameraViewController::placeAudioMeter()
         frame.translate(0, int(shift));
         lut.translate(0, shift);
     }
+    // The open gain panel pushes the LUT button down by its page, keeping the gap
+    // between them: the button never covers the panel's slider.
+    const double grown = audioMeterView_->wantedHeight() - frame.height();
+    if (audioMeterView_->isVisibleTo(this) && grown > 0)
+        lut.translate(0, grown);
     frame.setHeight(audioMeterView_->wantedHeight());
     audioMeterView_->setGeometry(frame);
     if (lutButton_)
@@ -1392,8 +1398,15 @@ void CameraViewController::setAudioMetersVisible(bool visible)
 {
     audioMeterView_->setVisible(visible);
     setViewOpacity(audioMeterView_, visible ? 1 : 0);
-    if (visible)
+    if (visible) {
         audioMeterView_->raise();
+        // Over the viewfinder's controls, under what is presented over them (the
+        // release-notes card, a page).
+        for (QWidget *over : {static_cast<QWidget *>(whatsNewCard_.data()), presented_.data()})
+            if (over && over->parentWidget() == audioMeterView_->parentWidget())
+                over->raise();
+    }
+    placeAudioMeter();
 }
 
 void CameraViewController::updateAudioGainReadout(bool isMix, float value)

@@ -123,6 +123,37 @@ void setTitleColorOf(QPushButton *button, const QColor &color)
     button->setPalette(palette);
 }
 
+
+// The charging switch: a pill, grey when off and the accent's when on (dimmed while
+// held), and its white knob at the end it is switched to. The whole pill takes the tap.
+class CaseSwitch final : public QCheckBox {
+public:
+    explicit CaseSwitch(QWidget *parent) : QCheckBox(parent) {}
+    QSize sizeHint() const override { return {52, 32}; }
+
+protected:
+    bool hitButton(const QPoint &at) const override { return rect().contains(at); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(0, 0, 51, 31).translated((width() - 51) / 2.0, (height() - 31) / 2.0);
+        const QColor off(72, 72, 74);
+        QColor fill = isChecked() ? themeAccent() : off;
+        if (!isEnabled())
+            fill.setAlphaF(0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        const double d = pill.height() - 4;
+        const QRectF knob(isChecked() ? pill.right() - 2 - d : pill.left() + 2, pill.top() + 2, d, d);
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.drawEllipse(knob.translated(0, 1));
+        p.setBrush(Qt::white);
+        p.drawEllipse(knob);
+    }
+};
+
 }  // namespace
 
 int wholePercent(float fraction)
@@ -361,14 +392,8 @@ void CaseDrawerView::buildChargingRow(int row)
     rowLabel("Charging: ", row)->setObjectName("casePowerLabel");
     chargingStatus_ = label("Off", panel_, systemFont(15));
     chargingStatus_->setObjectName("casePowerStatus");
-    switch_ = new QCheckBox(panel_);
+    switch_ = new CaseSwitch(panel_);
     switch_->setObjectName("casePowerSwitch");
-    // A switch: a grey pill when off, the accent's when on, dimmed while held.
-    switch_->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 44px; height: 24px; border-radius: 12px;"
-                                          " background: rgb(72, 72, 74); border: 2px solid rgb(72, 72, 74); }"
-                                          "QCheckBox::indicator:checked { background: %1; border-color: %1; }"
-                                          "QCheckBox::indicator:disabled { background: rgb(120, 120, 120); }")
-                               .arg(themeAccent().name()));
     connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
         setChargingStatus(on);
         if (delegate_)

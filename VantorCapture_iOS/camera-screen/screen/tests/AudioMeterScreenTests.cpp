@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace app_test {
 namespace {
 
@@ -54,18 +56,33 @@ TEST_F(AudioMeterScreenTest, TheMeterShowsTheLevelsAndItsGainSliderSetsTheGain)
     EXPECT_EQ(route.inputs.front().preferredDataSource->preferredPolarPattern, platform::audio::PolarPattern::stereo);
     EXPECT_EQ(meter->micLabel()->text().toStdString(), "INTERNAL");
 
-    // −24 dB on the left, −12 dB on the right: half and three quarters of the meter.
-    presenter->audioLevelsUpdated({{-24.0f, -12.0f}, {-12.0f, -6.0f}});
-    ASSERT_TRUE(runCamera([&] { return meter->leftMeterBar()->avgPowerLevel > 0; }));
-    EXPECT_NEAR(meter->leftMeterBar()->avgPowerLevel, 0.5f, 1e-6f);
-    EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, 0.75f, 1e-6f);
-    EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, 0.75f, 1e-6f);
+    // Before anything records the meter reads the phone's microphone, which hears its
+    // tone: a sine at a quarter of full scale, its power 20·log10(0.25/√2) dB and its
+    // peak 20·log10(0.25) dB on the meter's -48…0 dB.
+    const float avg = 1 + float(20 * std::log10(0.25 / std::sqrt(2.0))) / 48;
+    const float peak = 1 + float(20 * std::log10(0.25)) / 48;
+    ASSERT_TRUE(runCamera([&] { return std::abs(meter->leftMeterBar()->avgPowerLevel - avg) < 0.01f; }))
+        << meter->leftMeterBar()->avgPowerLevel;
+    EXPECT_NEAR(meter->leftMeterBar()->peakHoldLevel, peak, 0.01f);
+    EXPECT_NEAR(meter->rightMeterBar()->avgPowerLevel, avg, 0.01f);
 
-    // The gain panel's slider, pressed in its middle: the session's gain and the read-out.
+    // The gain panel opens on a click on the button's "0dB" (where the eye finds it),
+    // and pushes the LUT button down clear of it.
     ASSERT_TRUE(meter->gainButtonView()->isVisible());
-    QTest::mouseClick(meter->gainButton(), Qt::LeftButton);
+    const QRect lutClosed = screen_->lutButton()->geometry();
+    {
+        const QPoint at = meter->gainValueLabel()->mapTo(screen_.get(), meter->gainValueLabel()->rect().center());
+        QWidget *hit = screen_->childAt(at);
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(screen_.get(), at));
+    }
     ASSERT_TRUE(runCamera([&] { return meter->gainSliderView()->isVisible(); }));
     EXPECT_EQ(meter->height(), 86);
+    const QRect panel(meter->gainSliderView()->mapTo(screen_.get(), QPoint()), meter->gainSliderView()->size());
+    const QRect lut(screen_->lutButton()->mapTo(screen_.get(), QPoint()), screen_->lutButton()->size());
+    EXPECT_FALSE(lut.intersects(panel)) << "the LUT button lies over the gain slider";
+    EXPECT_EQ(lut.top() - (panel.top() + panel.height()), lutClosed.top() - (meter->geometry().top() + 43))
+        << "the gap kept";
     auto *sliderView = meter->gainSlider();
     const QRect track = sliderView->slider()->geometry();
     QTest::mouseClick(sliderView, Qt::LeftButton, {}, QPoint(track.left() + track.width() / 4, track.center().y()));

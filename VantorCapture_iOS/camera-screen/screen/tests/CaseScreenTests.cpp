@@ -421,6 +421,25 @@ TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
     EXPECT_TRUE(drawer->chargingSwitch()->isEnabled());
     EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
     EXPECT_EQ(drawer->chargingStatusText(), "On");
+    // The switch shows its white knob at the end it is switched to; a tap on the pill
+    // (off its knob) turns it.
+    const auto knobCentre = [&] {
+        const QImage image = drawer->chargingSwitch()->grab().toImage();
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.red() > 235 && c.green() > 235 && c.blue() > 235)
+                    sum += x, ++n;
+        EXPECT_GT(n, 200) << "no knob drawn";
+        return n ? sum / n / image.width() * image.devicePixelRatio() : 0.5;
+    };
+    EXPECT_GT(knobCentre(), 0.6) << "on: the knob at the right";
+    click(drawer->chargingSwitch(), QPoint(drawer->chargingSwitch()->width() / 4, drawer->chargingSwitch()->height() / 2));
+    EXPECT_FALSE(drawer->chargingSwitch()->isChecked());
+    EXPECT_LT(knobCentre(), 0.4) << "off: the knob at the left";
+    click(drawer->chargingSwitch(), QPoint(drawer->chargingSwitch()->width() * 3 / 4, drawer->chargingSwitch()->height() / 2));
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
 
     // A swipe up closes it; the menu is closed and the underline is back.
     QTest::mousePress(drawer, Qt::LeftButton, {}, QPoint(60, 120));

@@ -9,6 +9,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/AdjustmentControls/TickValues.h>
+#include <App/ManualControls/BracketingControl.h>
 #include <App/ViewfinderAids/GuidesView.h>
 
 #include <numbers>
@@ -262,6 +263,65 @@ namespace app_test {
 namespace {
 
 // The overlays as the viewfinder draws them: the landscape picture the view shows.
+// BKT opens the bracketing control and it stays while BKT is selected (no dial takes
+// its place once the presenter's guard between dials has run out); dragging a marker
+// sets the range the photo mode's next shot brackets.
+TEST_F(ManualControlsScreenTest, BracketingControlStaysUpAndItsDragSetsTheShotsRange)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    screen_->cameraPresenter()->setBracketingEnabled(true);
+    settle();
+    clickButton(K::bracketing);
+    auto *panel = screen_->captureAdjustmentView();
+    const auto shown = [&] {
+        auto *control = panel->bracketingControl();
+        return control && control->isVisibleTo(screen_.get()) && panel->isVisibleTo(screen_.get()) &&
+               screen_->adjustmentControlsShowing();
+    };
+    ASSERT_TRUE(shown()) << "BKT shows no bracketing control";
+    for (int i = 0; i < 4; ++i) {
+        clock_->advance(std::chrono::milliseconds(250));
+        frames_->runFor(0.2);
+        settle();
+    }
+    ASSERT_TRUE(shown()) << "the bracketing control went";
+    EXPECT_EQ(panel->dial(), nullptr) << "a dial replaced the bracketing control";
+    EXPECT_EQ(screen_->cameraPresenter()->showingAdjustmentControl(), adjustmentControl(K::bracketing));
+
+    auto *control = panel->bracketingControl();
+    EXPECT_EQ(control->maxStops(), 4);
+    // The scale and its markers are drawn.
+    const QImage drawn = control->grab().toImage();
+    std::size_t accent = 0;
+    const QColor want = control->accentColor();
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            accent += std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                          std::abs(c.blue() - want.blue()) < 40;
+        }
+    EXPECT_GT(accent, 20u) << "no marker nor lit tick drawn";
+
+    const auto drag = [&](bool left, float to) {
+        const QRectF scale = control->scaleRect();
+        const QPoint from(int(std::lround(scale.left() + control->markerPosition(left))), int(scale.center().y()));
+        const QPoint at(int(std::lround(scale.left() + control->position(to))), from.y());
+        QTest::mousePress(control, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(control, from + (at - from) * i / 8, 10);
+        QTest::mouseRelease(control, Qt::LeftButton, {}, at, 20);
+        settle();
+    };
+    drag(false, 2.5f);
+    drag(true, -0.75f);
+    ASSERT_TRUE(shown());
+    auto *photo = dynamic_cast<PhotoCapturable *>(screen_->cameraPresenter()->currentCaptureMode().get());
+    ASSERT_TRUE(photo);
+    const auto range = photo->bracketedExposureSettings().evBracket;
+    EXPECT_FLOAT_EQ(range.min, -0.75f);
+    EXPECT_FLOAT_EQ(range.max, 2.5f);
+}
+
 class ViewfinderOverlaysScreenTest : public ManualControlsScreenTest {
 protected:
     void SetUp() override

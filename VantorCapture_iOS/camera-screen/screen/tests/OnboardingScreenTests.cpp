@@ -324,6 +324,24 @@ TEST_F(OnboardingScreenTest, TheReleaseNotesCardStaysInTheColumnThroughResizes)
     }
 }
 
+// The audio meter, shown when the video mode comes, stays under the release-notes card
+// where they meet: the card is what is seen and clicked there.
+TEST_F(OnboardingScreenTest, TheAudioMeterStaysUnderTheReleaseNotesCard)
+{
+    ASSERT_TRUE(showReleaseNotesCard());
+    ASSERT_TRUE(pumpUntil([&] { return !platform::ui::AnimationRunner::shared().isRunning("com.vantor.capture.whatsNewSlide"); }, 1));
+    switchToVideoMode();
+    auto *meter = screen_->audioMeterView();
+    ASSERT_TRUE(pumpUntil([&] { return meter->isVisible(); }, 5));
+    const QRect card(screen_->whatsNewCard()->mapTo(screen_.get(), QPoint(0, 0)), screen_->whatsNewCard()->size());
+    const QRect meterAt(meter->mapTo(screen_.get(), QPoint(0, 0)), meter->size());
+    const QRect both = card.intersected(meterAt);
+    ASSERT_FALSE(both.isEmpty()) << "the card and the meter do not meet here";
+    QWidget *hit = screen_->childAt(both.center());
+    EXPECT_TRUE(hit == screen_->whatsNewCard() || screen_->whatsNewCard()->isAncestorOf(hit))
+        << "the meter lies over the card: " << (hit ? hit->metaObject()->className() : "nothing");
+}
+
 // The first change into time-lapse mode the user makes shows its pages, once.
 TEST_F(OnboardingScreenTest, TheFirstSwitchIntoTimeLapseShowsItsPagesOnce)
 {

@@ -356,9 +356,12 @@ void HeaderMessages::placeQuick()
     if (!placement)
         return;
     const Placement where = placement();
-    const int w = quick_->headerLabel()->sizeHint().width() + 20;
     auto *container = quick_->parentWidget();
     const int containerWidth = std::max(0, host_->width() - 16);
+    // As wide as the text on one line, and 20 more (a wrapping label's own size hint
+    // is narrower: a longer message broke onto a second line the banner cuts off).
+    const QLabel *label = quick_->headerLabel();
+    const int w = std::min(containerWidth, QFontMetrics(label->font()).horizontalAdvance(label->text()) + 20);
     // Portrait: centred, under the anchor; landscape: beside the hardware controls
     // (and the banner), centred along the viewfinder.
     const QPointF centre = isLandscape(where.orientation)

@@ -35,6 +35,10 @@ WaveformView::WaveformView(QWidget *parent) : RenderWidget(gpu::RenderView::make
 {
     setObjectName("WaveformView");
     view()->setOpaque(false);
+    // The panel shows between the traces: painted under each picture afresh.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The base lays the picture where the averaged copy goes, over the whole view.
+    setPlacement({platform::gpu::DisplayPlacement::Scaling::fill, false});
 }
 
 void WaveformView::relayoutForRenderer() { app::relayoutForRenderer(*view()); }
@@ -80,6 +84,7 @@ RGBHistogramView::RGBHistogramView(QWidget *parent) : RenderWidget(gpu::RenderVi
 {
     setObjectName("RGBHistogramView");
     view()->setOpaque(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 // ---- texts and icons -----------------------------------------------------------------

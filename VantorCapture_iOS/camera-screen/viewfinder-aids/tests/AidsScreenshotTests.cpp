@@ -213,8 +213,8 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
     EXPECT_GT(fullBars, 0);
 
     // Waveform counts: column c holds copy columns [c side / 256, (c + 1) side / 256),
-    // level floor(luma × 128) with the luma weights as shares of their sum; grey
-    // min(1, 4 count / side), brightest level on top.
+    // level floor(luma × 128) with the luma weights as shares of their sum; white as
+    // opaque as min(1, 4 count / side), brightest level on top.
     const float wr = gpu::halfToFloat(gpu::floatToHalf(0.2126f)), wg = gpu::halfToFloat(gpu::floatToHalf(0.7152f)),
                 wb = gpu::halfToFloat(gpu::floatToHalf(0.0722f));
     const float sum = wr + wg + wb, w0 = wr / sum, w2 = wb / sum;
@@ -233,7 +233,7 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
             const double grey = std::min(1.0, 4.0 * counts[std::size_t(level) * 256 + std::size_t(column)] / double(side));
             const int want = int(std::lround(grey * 255));
             const std::byte *p = waveform->pixels() + std::size_t(127 - level) * waveform->bytesPerRow() + std::size_t(column) * 4;
-            const int got = std::to_integer<int>(p[1]);
+            const int got = std::to_integer<int>(p[3]);
             lit += want > 0;
             // A patch whose luma sits on a level's edge may count one level over (the
             // GPU measures bytes in its own arithmetic): the three levels around a
@@ -250,7 +250,7 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
                         return 0;
                     const std::byte *q = waveform->pixels() + std::size_t(127 - l) * waveform->bytesPerRow() +
                                          std::size_t(column) * 4;
-                    return std::to_integer<int>(q[1]);
+                    return std::to_integer<int>(q[3]);
                 };
                 const int refWindow = refGrey(level - 1) + refGrey(level) + refGrey(level + 1);
                 const int gpuWindow = gpuGrey(level - 1) + gpuGrey(level) + gpuGrey(level + 1);
@@ -300,9 +300,9 @@ TEST_F(AidsScreenshot, GuidesLevelHistogramAndWaveformOverTheScene)
             continue;
         for (int x = 0; x < 256; x += 3) {
             const std::byte *p = waveform->pixels() + std::size_t(y) * waveform->bytesPerRow() + std::size_t(x) * 4;
-            const int want = std::to_integer<int>(p[1]);
+            const int want = std::to_integer<int>(p[3]);
             if (want < 255)
-                continue;  // full-white cells only: the panel shows through the rest
+                continue;  // fully opaque white cells only: the panel shows through the rest
             ++checked;
             same += shot.pixelColor(origin + QPoint(x, y)).green() == 255;
         }

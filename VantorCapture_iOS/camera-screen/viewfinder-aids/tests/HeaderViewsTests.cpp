@@ -69,10 +69,21 @@ TEST_F(Headers, QuickMessagesReplaceEachOtherAndGoOnTime)
     messages->showQuickHeader("ISO 100");
     EXPECT_EQ(quickText(), "ISO 100");
     EXPECT_EQ(quickTop(), 16);
-    // Sized to its text: 24 high, the label's width + 20.
+    // Sized to its text: 24 high, the text's width on one line + 20.
     const auto *quick = messages->quickHeaderView();
+    const auto oneLine = [&] {
+        return QFontMetrics(quick->headerLabel()->font()).horizontalAdvance(quick->headerLabel()->text()) + 20;
+    };
     EXPECT_EQ(quick->height(), 24);
-    EXPECT_EQ(quick->width(), quick->headerLabel()->sizeHint().width() + 20);
+    EXPECT_EQ(quick->width(), oneLine());
+    // A long message fits its banner on one line too.
+    messages->showQuickHeader("ZOOM NOT SUPPORTED WITH RAW CAPTURE");
+    EXPECT_EQ(quick->width(), oneLine());
+    const QLabel *label = quick->headerLabel();
+    EXPECT_LE(label->fontMetrics().boundingRect(label->rect(), Qt::TextWordWrap | Qt::AlignCenter, label->text()).height(),
+              label->height())
+        << "the message breaks onto a line the banner cuts off";
+    messages->showQuickHeader("ISO 100");
     run(0.5);
     // A new text replaces the old at once and keeps the first one's time.
     messages->showQuickHeader("ISO 200");

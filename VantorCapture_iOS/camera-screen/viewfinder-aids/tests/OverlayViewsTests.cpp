@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
+#include <Platform/GPU/Types.h>
+#include <functional>
+#include <QScreen>
 #include <QTransform>
 
 #include <cmath>
@@ -270,6 +273,71 @@ TEST_F(Pages, RemovalsSlideAndWaitForARunningSlide)
     // A page that is not there: nothing.
     view.removePage(c);
     EXPECT_EQ(view.pageCount(), 1);
+}
+
+// The waveform's picture as the engine hands it: `lit` marks the white traces on a
+// transparent 256 × 128 picture, presented through the view's drawable.
+void presentWaveform(WaveformView &wave, const std::function<bool(int, int)> &lit)
+{
+    QImage picture(WaveformView::kColumns, WaveformView::kLevels, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (lit(x, y))
+                picture.setPixel(x, y, qRgba(255, 255, 255, 255));
+    auto &view = *wave.view();
+    view.setAutoResizeDrawable(false);
+    view.setColorPixelFormat(platform::gpu::PixelFormat::bgra8Unorm);
+    ASSERT_TRUE(view.setDrawableSize({double(picture.width()), double(picture.height())}));
+    auto drawable = view.currentDrawable();
+    ASSERT_TRUE(drawable);
+    ASSERT_TRUE(drawable->texture()
+                    ->replaceRegion(platform::gpu::makeRegion(std::size_t(picture.width()), std::size_t(picture.height())),
+                                    0, picture.constBits(), std::size_t(picture.bytesPerLine()))
+                    .has_value());
+    const auto before = wave.paintedFrames();
+    drawable->present();
+    view.draw();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wave.paintedFrames() > before; }, 5000));
+    QCoreApplication::processEvents();
+}
+
+// On screen the waveform shows its latest picture once, stretched over the whole view:
+// no second, smaller copy of it, and nothing of the picture before (the panel's dark
+// box shows through between the traces).
+TEST_F(VideoTools, TheWaveformShowsItsLatestPictureOnceOverTheWholeView)
+{
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(34, 34, 34));
+    host.setPalette(palette);
+    host.resize(200, 60);
+    auto *wave = new WaveformView(&host);
+    wave->setGeometry(10, 10, 148, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // Rows of the view that the traces light: outside them nothing may be lit.
+    const auto expectOnly = [&](const std::function<double(double)> &traceX, const char *what) {
+        const QImage shot = host.screen()->grabWindow(host.winId()).toImage().copy(wave->geometry());
+        const double sx = shot.width() / 148.0;
+        int stray = 0, onTrace = 0;
+        for (int y = 3 * int(sx); y < shot.height() - 3 * int(sx); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                if (qGray(shot.pixel(x, y)) < 120)
+                    continue;
+                const double expected = traceX(y / sx / 40.0) * 148.0 * sx;
+                (std::abs(x - expected) <= 8 * sx ? onTrace : stray) += 1;
+            }
+        EXPECT_GT(onTrace, 40) << what << ": the trace is not shown";
+        EXPECT_EQ(stray, 0) << what << ": lit pixels away from the trace";
+    };
+    // A falling diagonal (level 0 at the left to the bottom at the right), 3 levels thick.
+    presentWaveform(*wave, [](int x, int y) { return std::abs(y - x / 2) <= 1; });
+    expectOnly([](double v) { return v; }, "the first picture");
+    // Then the rising one: the first is gone.
+    presentWaveform(*wave, [](int x, int y) { return std::abs(y - (127 - x / 2)) <= 1; });
+    expectOnly([](double v) { return 1 - v; }, "the next picture");
 }
 
 TEST_F(VideoTools, RecordingInPortraitShowsTheTimerThenTwoPages)

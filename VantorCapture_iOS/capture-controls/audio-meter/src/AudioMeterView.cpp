@@ -211,6 +211,9 @@ AudioMeterView::AudioMeterView(AudioMeterDelegate *delegate, QRect frame, QWidge
     auto *gainCaption = makeLabel(gainButtonView_, "MIC GAIN", 7, FontWeight::medium);
     gainCaption->setGeometry(0, 8 + 12 + 2, 50, 9);
     gainValueLabel_->setGeometry(0, 8, 50, 12);
+    // The button's texts are part of it: a click on them is the button's.
+    for (QLabel *text : {gainValueLabel_, gainCaption})
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (QPushButton *button : {gainButton_, switcherButton_}) {
         button->setFlat(true);
         button->setStyleSheet("background: transparent; border: none;");

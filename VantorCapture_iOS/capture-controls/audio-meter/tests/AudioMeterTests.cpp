@@ -193,6 +193,33 @@ TEST_F(AudioMeterViewTest, GainPanelAndPages)
     EXPECT_EQ(meter_->currentMode(), AudioMeterMode::standard);
 }
 
+// A click on the gain button's texts ("0dB" and "MIC GAIN") opens and closes the gain
+// panel as one anywhere else on it does: the click goes to whatever lies under it.
+TEST_F(AudioMeterViewTest, AClickOnTheGainButtonsTextsTogglesThePanel)
+{
+    meter_->setGainAvailable(true);
+    QLabel *caption = nullptr;
+    for (auto *label : meter_->gainButtonView()->findChildren<QLabel *>())
+        if (label->text() == "MIC GAIN")
+            caption = label;
+    ASSERT_TRUE(caption);
+    const auto clickAt = [&](QWidget *over) {
+        const QPoint at = over->mapTo(meter_.get(), over->rect().center());
+        QWidget *hit = meter_->childAt(at);
+        ASSERT_TRUE(hit);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(meter_.get(), at));
+    };
+    for (QWidget *text : {static_cast<QWidget *>(meter_->gainValueLabel()), static_cast<QWidget *>(caption)}) {
+        SCOPED_TRACE(static_cast<QLabel *>(text)->text().toStdString());
+        clickAt(text);
+        EXPECT_EQ(meter_->currentMode(), AudioMeterMode::gain);
+        EXPECT_EQ(meter_->height(), 86);
+        clickAt(text);
+        EXPECT_EQ(meter_->currentMode(), AudioMeterMode::standard);
+        EXPECT_EQ(meter_->height(), 43);
+    }
+}
+
 TEST_F(AudioMeterViewTest, LabelsNameAndSliders)
 {
     meter_->setMicName("Headset");

@@ -58,7 +58,7 @@ void KlaviyoAPI::subscribe(const SubscribeRequest &request, std::function<void(b
         if (completion)
             completion(ok);
     };
-    if (settings_.listID.empty() || settings_.apiKey.empty()) {
+    if (!isConfigured()) {
         done(false);
         return;
     }

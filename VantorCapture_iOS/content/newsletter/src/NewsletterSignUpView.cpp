@@ -270,6 +270,11 @@ void NewsletterSignUpView::didPressSubmitButton()
         return;
     }
     updateSubmitButton();
+    if (!api_->isConfigured()) {
+        failureLabel_->setText(QString::fromUtf8(kNewsletterUnavailableMessage));
+        failureLabel_->show();
+        return;
+    }
     failureLabel_->hide();
     activityIndicator_->startAnimating();
     isSubmitting_ = true;
@@ -293,6 +298,7 @@ void NewsletterSignUpView::subscriptionFinished(bool success)
             return;  // the pop-up and this view are on their way out
         }
         // Shown, offered again, and not an answer: the question stays open.
+        failureLabel_->setText(QString::fromUtf8(kNewsletterFailureMessage));
         failureLabel_->show();
     }
     updateSubmitButton();

@@ -147,6 +147,32 @@ TEST_F(NewsletterTest, ASubscriptionSendsTheTrimmedAddressAndStoresTheAnswer)
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"newsletter_viewed", "newsletter_subscribed"}));
 }
 
+// A build without a mail list says so at the press (no "check your connection"), sends
+// nothing, stores nothing and keeps the form.
+TEST_F(NewsletterTest, WithoutAMailListTheFormSaysSo)
+{
+    for (const auto &settings : {app::MailListSettings{peer_.baseURL(), "", kTestKey, std::nullopt},
+                                 app::MailListSettings{peer_.baseURL(), "Ab12Cd", "", std::nullopt}}) {
+        app::KlaviyoAPI::setShared(std::make_shared<app::KlaviyoAPI>(settings));
+        present();
+        type(QStringLiteral("a@x.com"));
+        QTest::mouseClick(form()->submitButton(), Qt::LeftButton);
+        EXPECT_FALSE(form()->isSubmitting());
+        EXPECT_TRUE(form()->failureLabel()->isVisible());
+        EXPECT_EQ(form()->failureLabel()->text().toStdString(), app::kNewsletterUnavailableMessage);
+        const QLabel *label = form()->failureLabel();
+        EXPECT_LE(label->fontMetrics().boundingRect(label->rect(), Qt::TextWordWrap, label->text()).height(),
+                  label->height())
+            << "the message is cut";
+        EXPECT_FALSE(popUp_.isNull());
+        EXPECT_EQ(general_->isSignedUpForNewsletter(), std::nullopt);
+        shoot("no-list");
+        delete popUp_;
+    }
+    QTest::qWait(0);
+    EXPECT_TRUE(peer_.received().empty());
+}
+
 TEST_F(NewsletterTest, AFailedSubscriptionIsShownOfferedAgainAndNotStored)
 {
     const struct {

@@ -1,4 +1,5 @@
 #include <App/Support/AppSupportCenterView.h>
+#include <App/Theme/Buttons.h>
 
 #include <App/Constants/Constants.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -9,6 +10,7 @@
 #include <Platform/Share/Share.h>
 #include <Platform/UI/FontSize.h>
 
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -312,7 +314,7 @@ void AppSupportCenterView::makeArchive(std::function<void(std::optional<fs::path
 void AppSupportCenterView::presentShareSheet()
 {
     if (!shareSheet_)
-        shareSheet_ = platform::share::makeSystemShareSheet();
+        shareSheet_ = platform::share::makeSystemShareSheet({.style = styleDarkDialog});
     std::weak_ptr<bool> alive = alive_;
     shareSheet_->present({sharedDiagnostics_->url}, this, [this, alive](const platform::share::ShareResult &result) {
         // Saved or cancelled: the archive goes. A program the sheet started (a mail,

@@ -1,4 +1,5 @@
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Theme/Buttons.h>
 
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/GalleryResources/PhotoExporting.h>
@@ -17,6 +18,7 @@
 #include <Platform/UI/Animation.h>
 #include <Platform/UI/MainThread.h>
 
+#include <QDialog>
 #include <QApplication>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -502,7 +504,7 @@ void ImagePageViewController::shareFiles(std::vector<fs::path> files, const fs::
         return;
     }
     if (!shareSheet_)
-        shareSheet_ = platform::share::makeSystemShareSheet();
+        shareSheet_ = platform::share::makeSystemShareSheet({.style = styleDarkDialog});
     PhotoExporting::presentShareSheet(*shareSheet_, files, true, this);
 }
 

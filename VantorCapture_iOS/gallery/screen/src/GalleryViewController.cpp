@@ -1,4 +1,5 @@
 #include <App/Gallery/GalleryViewController.h>
+#include <App/Theme/Buttons.h>
 #include <App/Theme/ModalPresentation.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/TimelapseExport/TimelapseExportScreen.h>
@@ -16,6 +17,7 @@
 #include <Platform/Share/Share.h>
 #include <Platform/UI/MainThread.h>
 
+#include <QDialog>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -835,7 +837,7 @@ void GalleryViewController::shareSelected()
                 return;
             }
             if (!screen.shareSheet_)
-                screen.shareSheet_ = platform::share::makeSystemShareSheet();
+                screen.shareSheet_ = platform::share::makeSystemShareSheet({.style = styleDarkDialog});
             PhotoExporting::presentShareSheet(*screen.shareSheet_, items.files, true, &screen);
         });
     });

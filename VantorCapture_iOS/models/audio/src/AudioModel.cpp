@@ -4,6 +4,7 @@
 #include <App/Services/OutsideServices.h>
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Monitor.h>
+#include <Platform/Dispatch/Dispatch.h>
 
 #include <fmt/format.h>
 
@@ -280,6 +281,11 @@ void AudioModel::audioSessionRouteChanged(std::uint32_t reason)
     OSLogging::audio().notice("Audio route changed with reason: {}", text);
     if (auto reporter = OutsideServices::crashReporter())
         reporter->log("Audio route changed: " + text);
+    platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            if (auto d = self->delegate.get())
+                d->audioRouteChanged();
+    });
 }
 
 }  // namespace app

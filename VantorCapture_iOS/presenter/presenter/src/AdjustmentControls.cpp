@@ -175,7 +175,12 @@ void CameraPresenter::presentAdjustmentControl(const AdjustmentControlType &type
         return;
     if (auto adjustment = adjustmentDelegate())
         adjustment->showAdjustmentControl(type, values, selection);
-    showingAdjustmentControl_ = type;
+    startTransitionToNextSlider(type);
+}
+
+void CameraPresenter::startTransitionToNextSlider(const AdjustmentControlType &shown)
+{
+    showingAdjustmentControl_ = shown;
     transitionToNextSliderTimer_ = platform::dispatch::Timer::make(nullptr);
     transitionToNextSliderTimer_->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock())
@@ -232,8 +237,9 @@ void CameraPresenter::showBracketingControl(const AdjustmentControlType &type)
     if (auto adjustment = adjustmentDelegate())
         adjustment->showBracketingControl(adjustmentControl(Kind::bracketing), kBracketingStops,
                                           settings.evBracket.min, settings.evBracket.max);
-    // Shown as the type asked for; the timer then reconciles it with the selection.
-    presentAdjustmentControl(type, {}, -1);
+    // Shown as the type asked for; the timer then reconciles it with the selection
+    // (the bracketing control stays: no dial replaces it).
+    startTransitionToNextSlider(type);
 }
 
 void CameraPresenter::hideAdjustmentControl(const AdjustmentControlType &type)

@@ -5,6 +5,11 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Logging/OSLogging.h>
+#include <Camera/VideoCapture.h>
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/InputStream.h>
+#include <Platform/Dispatch/Clock.h>
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <chrono>
@@ -18,6 +23,21 @@ bool recordsSoundWithMetering(const std::shared_ptr<CaptureMode> &mode)
 {
     const auto *audio = dynamic_cast<const AudioCapturable *>(mode.get());
     return audio && audio->audioMeteringEnabled();
+}
+
+// Levels older than this mean the input stopped (the server went, the source is
+// gone): the meter shows silence within the next tick. An input that hands its sound
+// on in bursts is given one and a half of its longest gap (of the last few seconds,
+// and a gap counts up to kLongestGap: a pause longer than that is a stop).
+constexpr std::int64_t kLevelsGoStale = std::chrono::nanoseconds(std::chrono::milliseconds(300)).count();
+constexpr std::int64_t kGapWindow = std::chrono::nanoseconds(std::chrono::seconds(4)).count();
+constexpr std::int64_t kLongestGap = std::chrono::nanoseconds(std::chrono::milliseconds(2500)).count();
+
+std::int64_t dispatchNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               platform::dispatch::clock()->now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
@@ -44,6 +64,7 @@ void CameraPresenter::setAudioMetersVisible()
         audioMeterTimer_->cancel();
         audioMeterTimer_.reset();
     }
+    updateAudioLevelStream();
     if (!visible)
         return;
     audioMeterTimer_ = platform::dispatch::Timer::make(nullptr);
@@ -64,8 +85,79 @@ void CameraPresenter::refreshAudioMeter()
         }
         return;
     }
+    if (levelArrivals_.stale(dispatchNow()))
+        zeroAudioLevels();
     if (auto d = audioDelegate())
         d->updateAudioMeter(audioMeteringLevels());
+}
+
+void CameraPresenter::LevelArrivals::arrived(std::int64_t now)
+{
+    std::lock_guard lock(mutex);
+    if (last > 0 && now > last) {
+        if (now - windowStart > kGapWindow) {
+            previousLongest = windowLongest;
+            windowLongest = 0;
+            windowStart = now;
+        }
+        windowLongest = std::max(windowLongest, std::min(now - last, kLongestGap));
+    }
+    last = now;
+}
+
+bool CameraPresenter::LevelArrivals::stale(std::int64_t now)
+{
+    std::lock_guard lock(mutex);
+    const std::int64_t allowed = std::max(kLevelsGoStale, std::max(windowLongest, previousLongest) * 3 / 2);
+    return now - last > allowed;
+}
+
+void CameraPresenter::LevelArrivals::forget()
+{
+    std::lock_guard lock(mutex);
+    last = windowStart = windowLongest = previousLongest = 0;
+}
+
+void CameraPresenter::zeroAudioLevels()
+{
+    for (auto *level : {&ch1Raw_, &ch1Peak_, &ch1Avg_, &ch2Raw_, &ch2Peak_, &ch2Avg_})
+        level->store(0);
+}
+
+void CameraPresenter::silenceAudioMeter()
+{
+    // Another input (or none) from here on: what was learnt of the last one's pace goes.
+    levelArrivals_.forget();
+    zeroAudioLevels();
+}
+
+void CameraPresenter::updateAudioLevelStream()
+{
+    if (!audioMeteringActive_.load() || recordingSound_) {
+        stopAudioLevelStream();
+        return;
+    }
+    if (audioLevelStream_)
+        return;
+    // Stereo, 10 ms a buffer: a mono input reads the same on both bars.
+    const platform::audio::InputStreamFormat format{48000, 2, 480};
+    auto opened = platform::audio::AudioSession::sharedInstance().openInputStream(
+        format, [weak = weak_from_this()](std::shared_ptr<platform::media::SampleBuffer> sound) {
+            if (auto self = weak.lock(); self && sound)
+                self->audioLevelsUpdated(camera::audioLevels(*sound));
+        });
+    if (!opened) {
+        OSLogging::audio().notice("The audio meter cannot read the input: {}", platform::audio::text(opened.error()));
+        return;
+    }
+    audioLevelStream_ = std::move(*opened);
+}
+
+void CameraPresenter::stopAudioLevelStream()
+{
+    // Stopped outside any lock of ours: its last handler call may still be delivering.
+    if (auto stream = std::exchange(audioLevelStream_, nullptr))
+        stream->stop();
 }
 
 std::optional<std::string> CameraPresenter::updateAudioGainReadout(bool isMix, float value)
@@ -95,6 +187,15 @@ void CameraPresenter::audioInputNameChanged(const std::string &name)
 {
     if (auto d = audioDelegate())
         d->setAudioInputName(name);
+}
+
+void CameraPresenter::audioRouteChanged()
+{
+    // The old input's sound is no level of the new one (or of none), which the meter
+    // reads from now on.
+    stopAudioLevelStream();
+    silenceAudioMeter();
+    updateAudioLevelStream();
 }
 
 void CameraPresenter::audioMonitoringDidStart()

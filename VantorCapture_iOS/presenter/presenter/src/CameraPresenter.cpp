@@ -641,6 +641,9 @@ void crashBreadcrumb(const std::string &line, const char *key, const std::string
 
 void CameraPresenter::videoRecordingStarted()
 {
+    // The recording meters its own sound.
+    recordingSound_ = true;
+    updateAudioLevelStream();
     if (auto d = captureDelegate())
         d->videoRecordingDidStart();
     if (auto bottom = bottomToolbarDelegate()) {
@@ -695,6 +698,10 @@ void CameraPresenter::videoRecordingSaving()
 void CameraPresenter::videoRecordingFinished()
 {
     stopVideoTimer();
+    // The recording's sound ends with it: the meter shows the input again from silence.
+    recordingSound_ = false;
+    silenceAudioMeter();
+    updateAudioLevelStream();
     if (auto d = captureDelegate())
         d->videoRecordingDidStop();
     if (auto bottom = bottomToolbarDelegate())
@@ -905,6 +912,9 @@ void CameraPresenter::audioLevelsUpdated(const std::vector<camera::AudioChannelL
     // when the mode was installed.
     if (levels.empty() || !audioMeteringActive_.load(std::memory_order_relaxed))
         return;
+    levelArrivals_.arrived(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               platform::dispatch::clock()->now().time_since_epoch())
+                               .count());
     auto store = [](const camera::AudioChannelLevels &l, std::atomic<float> &raw, std::atomic<float> &peak,
                     std::atomic<float> &avg) {
         raw.store(l.peakHoldLevel >= 0 ? l.peakHoldLevel : 0);

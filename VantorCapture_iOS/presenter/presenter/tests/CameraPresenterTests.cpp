@@ -6,6 +6,9 @@
 
 #include "PresenterFixture.h"
 
+#include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
+
 #include <fstream>
 #include <thread>
 
@@ -338,6 +341,12 @@ TEST_F(CameraPresenterTest, CrosshairPointsReachTheCameraOnlyWithAViewfinder)
 
 TEST_F(CameraPresenterTest, AudioMetersFromLevelsWithoutWaitingOnTheModeQueue)
 {
+    // A microphone that hears nothing (the app's hears its tone live): the levels are
+    // the ones given here.
+    platform::audio::AudioSession::sharedInstance().setBackend(platform::audio::SimulatedAudioBackend::makePhone());
+    struct Restore {
+        ~Restore() { platform::audio::AudioSession::sharedInstance().setBackend(nullptr); }
+    } restore;
     settings_->video().setAudioMeteringEnabled(true);
     makePresenter();
     using L = camera::AudioChannelLevels;

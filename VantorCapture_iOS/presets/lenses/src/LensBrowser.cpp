@@ -1,4 +1,5 @@
 #include <App/LensScreens/LensBrowser.h>
+#include <App/Theme/Buttons.h>
 
 #include <App/Theme/ThemeManager.h>
 #include <Platform/UI/FontSize.h>
@@ -283,8 +284,11 @@ LensBrowserView::LensBrowserView(LensBrowserViewModel &vm, QWidget *parent) : QW
     seriesRow->addWidget(seriesLabel);
     seriesRow->addSpacing(10);
     seriesRow->addStretch();
+    // Two segments on the dark screen: the chosen one on the accent, the other white on
+    // dark grey (the platform's light button face would hide its white text).
     for (auto *segment : {ySeries_, wSeries_}) {
         segment->setCheckable(true);
+        styleSegmentButton(*segment);
         seriesRow->addWidget(segment);
     }
     stack->addLayout(seriesRow);
@@ -318,10 +322,6 @@ void LensBrowserView::refresh()
     typeMenu_->setCurrentIndex(typeMenu_->findData(int(vm_.currentCategory())));
     ySeries_->setChecked(vm_.currentLensSeries() == VantorLensSeries::ySeries);
     wSeries_->setChecked(vm_.currentLensSeries() == VantorLensSeries::wSeries);
-    const QString selected = QString("QPushButton { background: %1; color: black; } ").arg(accentColor().name());
-    const QString plain = "QPushButton { color: white; }";
-    ySeries_->setStyleSheet(ySeries_->isChecked() ? selected : plain);
-    wSeries_->setStyleSheet(wSeries_->isChecked() ? selected : plain);
     if (!built_ || shownCategory_ != vm_.currentCategory() || shownSeries_ != vm_.currentLensSeries())
         rebuildRows();
     for (auto *row : rows_)

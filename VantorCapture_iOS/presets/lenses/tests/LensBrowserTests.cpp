@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <Testing/ApplicationMain.h>
+#include <Testing/TextContrast.h>
 
 namespace {
 
@@ -88,6 +89,24 @@ TEST(LensBrowser, TheListShowsOneSeriesFilteredByType)
         EXPECT_EQ(shown(browser), c.rows);
     }
     EXPECT_EQ(app::lensSubtitle({"Plain", VantorLensCategory::wide, VantorLensSeries::wSeries, "X", {}}), "");
+}
+
+// Each series segment is readable, chosen or not: its text stands out from its face.
+TEST(LensBrowser, BothSeriesSegmentsAreReadable)
+{
+    LensBrowserViewModel vm;
+    LensBrowserView browser(vm);
+    browser.resize(390, 800);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    const auto contrast = [](QWidget *segment) { return testing_support::faceToTextContrast(segment->grab().toImage()); };
+    for (const auto chosen : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {
+        QTest::mouseClick(browser.seriesSegment(chosen), Qt::LeftButton);
+        for (const auto series : {VantorLensSeries::ySeries, VantorLensSeries::wSeries}) {
+            SCOPED_TRACE(browser.seriesSegment(series)->text().toStdString() + (series == chosen ? " chosen" : ""));
+            EXPECT_GT(contrast(browser.seriesSegment(series)), 120);
+        }
+    }
 }
 
 TEST(LensBrowser, ATapCommitsTheLensAndTheCheckMarkFollowsTheSeries)

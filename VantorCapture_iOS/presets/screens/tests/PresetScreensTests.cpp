@@ -232,6 +232,46 @@ TEST_F(PresetScreens, TheTrashDeletesTheSelectedRowsAndLeavesEditModeWhenNoneAre
     EXPECT_EQ(commandOutput("ls -A '" + (container_ / "presets").string() + "'"), "");
 }
 
+// In edit mode the delete button is seen where it is: it draws its bin, dimmed until
+// rows are chosen; a click where the bin is drawn deletes them.
+TEST_F(PresetScreens, TheDeleteButtonIsSeenWhereItDeletes)
+{
+    auto model = storeWith({"P0", "P1"});
+    auto screen = app::PresetsViewController::create(model, nullptr);
+    screen->resize(390, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    QTest::mouseClick(screen->editButton(), Qt::LeftButton);
+    QPushButton *trash = screen->deleteButton();
+    ASSERT_TRUE(trash->isVisible());
+    // The bin's ink in the screen's picture: where it differs from the bar around it.
+    const auto ink = [&] {
+        const QRect area(trash->mapTo(screen.get(), QPoint()), trash->size());
+        const QImage image = screen->grab(area).toImage();
+        const QRgb background = image.pixel(0, 0);
+        QRect inked;
+        int contrast = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QRgb c = image.pixel(x, y); c != background) {
+                    inked |= QRect(x, y, 1, 1);
+                    contrast = std::max(contrast, std::abs(qGray(c) - qGray(background)));
+                }
+        return std::pair{inked.translated(area.topLeft()), contrast};
+    };
+    const auto [dimmedAt, dimmed] = ink();
+    EXPECT_GE(dimmedAt.width() * dimmedAt.height(), 100) << "no bin drawn before rows are chosen";
+    EXPECT_GT(dimmed, 20);
+    tapRow(*screen, 1);
+    const auto [at, lit] = ink();
+    ASSERT_GE(at.width() * at.height(), 100) << "no bin drawn";
+    EXPECT_GT(lit, 60) << "the bin is hard to see";
+    QWidget *hit = screen->childAt(at.center());
+    ASSERT_EQ(hit, trash);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(screen.get(), at.center()));
+    EXPECT_EQ(names(screen->presets()), (std::vector<std::string>{"P0"}));
+}
+
 TEST_F(PresetScreens, AnEmptyStoreStillOffersTheTutorialAndANewPreset)
 {
     auto model = storeWith({});

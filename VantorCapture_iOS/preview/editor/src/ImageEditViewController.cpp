@@ -2,6 +2,8 @@
 
 #include <App/Analytics/Analytics.h>
 
+#include <App/Theme/Buttons.h>
+
 #include <Patinor/RenderFilter.h>
 
 #include <Platform/GPU/Drawable.h>
@@ -106,6 +108,8 @@ ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photo
     title_ = new QLabel("Distortion Correction", this);
     title_->setAlignment(Qt::AlignCenter);
     done_ = new QPushButton("Done", this);
+    for (auto *button : {cancel_, done_})
+        styleTextButton(*button);
     top->addWidget(cancel_);
     top->addWidget(title_, 1);
     top->addWidget(done_);
@@ -131,7 +135,7 @@ ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photo
     fisheye14_ = new QPushButton("14 mm", this);
     for (auto *button : {fisheye15_, fisheye14_}) {
         button->setCheckable(true);
-        button->setStyleSheet("QPushButton { border-radius: 3px; color: lightgray; } QPushButton:checked { color: white; }");
+        styleSegmentButton(*button);
         lenses->addWidget(button);
     }
     column->addLayout(lenses);

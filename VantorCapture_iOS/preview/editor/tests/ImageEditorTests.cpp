@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <Testing/TextContrast.h>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,15 @@ TEST_F(ImageEditorTest, OpensAtZeroWithFifteenMillimetresAndDoneWithoutAChangeCl
     EXPECT_TRUE(screen->fisheye15mmBtn()->isChecked());
     EXPECT_FALSE(screen->fisheye14mmBtn()->isChecked());
     EXPECT_FALSE(screen->headerView()->isVisible());
+    // The buttons are the app's on its black screen, readable (not the platform's light
+    // grey face), the chosen lens too.
+    for (QPushButton *button : {screen->cancelButton(), screen->doneButton(), screen->fisheye15mmBtn(),
+                                screen->fisheye14mmBtn()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QImage drawn = screen->grab(QRect(button->mapTo(screen.get(), QPoint()), button->size())).toImage();
+        EXPECT_GT(testing_support::faceToTextContrast(drawn), 120);
+        EXPECT_LT(qGray(drawn.pixel(1, 1)), 120) << "a light face on the dark screen";
+    }
     QSignalSpy dismissed(screen.get(), &ImageEditViewController::dismissed);
     QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 1);

@@ -54,6 +54,12 @@ void SettingsTableView::showEvent(QShowEvent *event)
 void SettingsTableView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    // A footer's text wraps anew at the new width: its height is asked again, so
+    // that it is drawn whole.
+    if (source_)
+        for (std::size_t s = 0; s < sections_.size(); ++s)
+            if (QWidget *footer = sections_[s].footerSpacer)
+                footer->setFixedHeight(int(source_->footerHeight(int(s))));
     fitContent();
 }
 
@@ -164,11 +170,13 @@ void SettingsTableView::reloadData()
             footer->setFixedHeight(int(height));
             added.rowsLayout->addWidget(footer);
             footer->show();
+            added.footerSpacer = footer;
         } else {
             auto *spacer = new QWidget(added.rowsBox);
             spacer->setFixedHeight(int(height));
             added.rowsLayout->addWidget(spacer);
             spacer->show();
+            added.footerSpacer = spacer;
         }
     }
     layout_->addStretch(1);

@@ -277,6 +277,32 @@ TEST(SettingsKit, OptionListReportsTapsAndMovesTheCheckOnlyWhenTold)
     list.chooseRow(0);  // released delegate: nothing
 }
 
+// An option list's footer is drawn whole at the width the list ends up with (it is made
+// before it is placed, at another width), and again after it is resized.
+TEST(SettingsKit, AnOptionListsFooterIsDrawnWholeAtItsWidth)
+{
+    const QString footer = QStringLiteral(
+        "Choosing RAW-only may result in low quality previews.\n\nRAW+JPG photos should be shared from the Vantor "
+        "app if you want the RAW file, sharing from the photo library shares the JPG.");
+    SettingsOptionsController list({{QStringLiteral("RAW"), {}}, {QStringLiteral("RAW+JPEG"), {}}}, std::nullopt,
+                                   std::nullopt, QStringLiteral("RAW Format"), footer, 0, 0, {});
+    list.show();
+    for (const QSize size : {QSize(390, 844), QSize(320, 600), QSize(1024, 768)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        list.resize(size);
+        QCoreApplication::processEvents();
+        QLabel *label = list.footerLabel();
+        const QMargins m = label->contentsMargins();
+        const int needed = label->fontMetrics()
+                               .boundingRect(QRect(0, 0, label->width() - m.left() - m.right(), 100000),
+                                             Qt::TextWordWrap, label->text())
+                               .height() +
+                           m.top() + m.bottom();
+        EXPECT_GE(label->height(), needed) << "the footer is cut";
+        EXPECT_TRUE(label->isVisibleTo(&list));
+    }
+}
+
 TEST(SettingsKit, OptionRowWithAnImageIsAtLeastItsHeightPlusSixteen)
 {
     SettingsOptionCell cell;

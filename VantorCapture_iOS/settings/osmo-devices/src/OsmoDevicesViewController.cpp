@@ -112,17 +112,47 @@ OsmoDevicesViewController::OsmoDevicesViewController(KeyValueHardwareConnectionS
     // As the page loads.
     settings_.setHasSeenBluetoothMenu(true);
     manager_->addObserver(observer_);
+    observing_ = true;
     searchIfNothingConnected();
     makeSections();
 }
 
-OsmoDevicesViewController::~OsmoDevicesViewController() { manager_->removeObserver(observer_.get()); }
+OsmoDevicesViewController::~OsmoDevicesViewController() { leave(); }
+
+void OsmoDevicesViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (observing_)
+        return;
+    manager_->addObserver(observer_);
+    observing_ = true;
+    searchIfNothingConnected();
+    makeSections();
+}
+
+void OsmoDevicesViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    leave();
+}
+
+void OsmoDevicesViewController::leave()
+{
+    if (observing_)
+        manager_->removeObserver(observer_.get());
+    observing_ = false;
+    // Its search ends with the page: nothing of it turns up over another page later.
+    if (std::exchange(searchStarted_, false)) {
+        manager_->osmoManager()->stopScanning();
+        manager_->djiManager()->stopSearching();
+    }
+}
 
 QString OsmoDevicesViewController::title() const { return title_->text(); }
 
 void OsmoDevicesViewController::dismiss()
 {
-    manager_->removeObserver(observer_.get());
+    leave();
     hide();
     Q_EMIT closed();
 }
@@ -323,11 +353,17 @@ std::vector<QString> OsmoDevicesViewController::rowTitles(int section) const
     return titles;
 }
 
-void OsmoDevicesViewController::searchTapped()
+void OsmoDevicesViewController::startSearch()
 {
+    searchStarted_ = true;
     manager_->osmoManager()->startScanning();
     manager_->djiManager()->searchProducts();
     manager_->djiManager()->startScanning();
+}
+
+void OsmoDevicesViewController::searchTapped()
+{
+    startSearch();
     log(int(BluetoothSettingsEvent::scanTapped));
 }
 
@@ -336,9 +372,7 @@ void OsmoDevicesViewController::searchIfNothingConnected()
     for (const auto &d : manager_->pairedDevices())
         if (d->isConnected())
             return;
-    manager_->osmoManager()->startScanning();
-    manager_->djiManager()->searchProducts();
-    manager_->djiManager()->startScanning();
+    startSearch();
 }
 
 bool OsmoDevicesViewController::shouldShowTroubleshooting() const
@@ -355,7 +389,8 @@ bool OsmoDevicesViewController::shouldShowTroubleshooting() const
 
 void OsmoDevicesViewController::showTroubleshootingIfNeeded()
 {
-    if (!shouldShowTroubleshooting())
+    // Only over this page: a search that ends after the page went shows nothing.
+    if (!isVisible() || !shouldShowTroubleshooting())
         return;
     if (hooks_.showTroubleshooting && hooks_.showTroubleshooting())
         log(int(BluetoothSettingsEvent::troubleshootingShown));

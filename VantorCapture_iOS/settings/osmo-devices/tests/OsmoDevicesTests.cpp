@@ -136,6 +136,38 @@ TEST_F(OsmoDevicesPage, TroubleshootingIsLoggedOnlyWhenItShowed)
     }
 }
 
+// The page's search goes with the page: once the screen holding it closes (the page
+// stays, hidden) both links stop searching, and the troubleshooting page never comes up
+// over what is open then; shown again, the page searches anew.
+TEST_F(OsmoDevicesPage, LeavingThePageEndsItsSearchAndItsTroubleshooting)
+{
+    int shown = 0;
+    hooks.showTroubleshooting = [&] { return ++shown, true; };
+    QWidget screen;
+    screen.resize(390, 844);
+    page = std::make_unique<app::OsmoDevicesViewController>(settings, devices, hooks, &screen);
+    page->setGeometry(screen.rect());
+    screen.show();
+    step(1s, 100ms);
+    ASSERT_EQ(searchRow(), "Searching for devices...");
+    ASSERT_TRUE(devices->osmoManager()->isScanning());
+    ASSERT_TRUE(devices->djiManager()->isSearching());
+
+    screen.hide();
+    step(200ms);
+    EXPECT_FALSE(devices->osmoManager()->isScanning()) << "the own link still searches";
+    EXPECT_FALSE(devices->djiManager()->isSearching()) << "the SDK still searches";
+    step(21s, 100ms);  // past both searches' give-ups
+    EXPECT_EQ(shown, 0) << "the troubleshooting page came up over another page";
+
+    screen.show();
+    step(1s, 100ms);
+    EXPECT_EQ(searchRow(), "Searching for devices...");
+    step(21s, 100ms);
+    EXPECT_GE(shown, 1) << "a search over the page, ending with nothing found, shows it";
+    page.reset();
+}
+
 TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsItsPairing)
 {
     auto osmo = connectByHand(addGimbal("OsmoMobile2"));

@@ -168,7 +168,7 @@ void SettingsViewController::applyAudioConfiguration(const camera::AudioConfigur
 void SettingsViewController::openGridList()
 {
     const int selected = gridState_ == CameraFeedGuides::tenByTen ? -1 : int(gridState_);
-    showOptions({QStringLiteral("Off"), QStringLiteral("Square"), QStringLiteral("Thirds"), QStringLiteral("Golden ratio")},
+    showOptions({gridOptionTitles().begin(), gridOptionTitles().end()},
                 std::vector<QPixmap>{gridIcon(CameraFeedGuides::none), gridIcon(CameraFeedGuides::square),
                                      gridIcon(CameraFeedGuides::thirds), gridIcon(CameraFeedGuides::golden)},
                 std::nullopt, QStringLiteral("Grid"), std::nullopt, SettingsType::grid, selected);

@@ -314,7 +314,7 @@ SettingsSectionViewModel SettingsViewController::makeViewfinderSection()
     cells_[QStringLiteral("gridCell")] = grid;
     rows.push_back(grid);
     grid->image = gridIcon(gridState_);
-    grid->setDetailText(q(guidesTitle(gridState_)));
+    grid->setDetailText(gridRowDetail(gridState_));
     rows.push_back(toggle(QStringLiteral("Grid Level Haptics"), vf.gridHapticsEnabled(),
                           [](SettingsViewController &s, bool on) { s.settings_->viewfinder().setGridHapticsEnabled(on); },
                           QStringLiteral("Enable or disable haptic feedback when your device is level"),

@@ -1,5 +1,7 @@
 #include <App/SettingsScreen/SettingsViewController.h>
 
+#include <array>
+
 #include "QtStrings.h"
 
 #include <App/SettingsScreen/SiriIntentsViewController.h>
@@ -53,6 +55,20 @@ std::string guidesTitle(CameraFeedGuides guides)
     case CameraFeedGuides::tenByTen: return "10x10";
     }
     return "None";
+}
+
+const std::array<QString, 4> &gridOptionTitles()
+{
+    static const std::array<QString, 4> titles{QStringLiteral("Off"), QStringLiteral("Square"),
+                                               QStringLiteral("Thirds"), QStringLiteral("Golden ratio")};
+    return titles;
+}
+
+QString gridRowDetail(CameraFeedGuides guides)
+{
+    // The row names the choice as its page does; ten by ten, no choice of the page, by its name.
+    const auto index = std::size_t(guides);
+    return index < gridOptionTitles().size() ? gridOptionTitles()[index] : QString::fromStdString(guidesTitle(guides));
 }
 
 std::string photoQualityTitle(std::int32_t raw)
@@ -564,7 +580,7 @@ void SettingsViewController::refreshGridRow()
 {
     if (auto row = cells_[QStringLiteral("gridCell")]) {
         row->image = gridIcon(gridState_);
-        row->setDetailText(q(guidesTitle(gridState_)));
+        row->setDetailText(gridRowDetail(gridState_));
     }
     refreshList(SettingsType::grid, int(gridState_));
 }

@@ -318,6 +318,18 @@ TEST_F(SettingsScreenTest, GridOptionsAndCodecChoicesFollowTheStore)
     EXPECT_EQ(delegate_->calls.back(), "grid Golden ratio");
     EXPECT_EQ(crashKey("grids"), "\"Golden ratio\"\n");
     screen_->pop();
+    // The row names each choice as its page does.
+    for (int r = 0; r < 4; ++r) {
+        clickRow(QStringLiteral("Viewfinder Settings"), QStringLiteral("Grid"));
+        auto *page = qobject_cast<SettingsOptionsController *>(screen_->topPage());
+        ASSERT_TRUE(page);
+        const QString option = page->optionCell(r)->textLabel()->text();
+        chooseOption(r);
+        screen_->pop();
+        screen_->setGridState(CameraFeedGuides(r));  // as the presenter answers the choice
+        screen_->refreshGridRow();
+        EXPECT_EQ(screen_->row(QStringLiteral("Viewfinder Settings"), QStringLiteral("Grid"))->detailText(), option);
+    }
     // A ten by ten grid marks no option and shows "10x10".
     screen_->setGridState(CameraFeedGuides::tenByTen);
     screen_->refreshGridRow();

@@ -6,6 +6,9 @@
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/UI/FontSize.h>
 
+#include <App/Theme/Buttons.h>
+
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -266,7 +269,7 @@ TimelapseExportViewController::TimelapseExportViewController(TimelapsePhotoGroup
     if (!services_.freeSpace)
         services_.freeSpace = [] { return FileStorage::shared().availableCapacityForImportantUsage(); };
     if (!services_.shareSheet)
-        services_.shareSheet = platform::share::makeSystemShareSheet();
+        services_.shareSheet = platform::share::makeSystemShareSheet({.style = styleDarkDialog});
     if (services_.presenter.cachesDirectory.empty()) {
         const auto caches = FileStorage::shared().folders().caches;
         services_.presenter.cachesDirectory = caches ? *caches : FileStorage::shared().folders().temporary;
@@ -476,6 +479,7 @@ void TimelapseExportViewController::alert(const QString &title, const QString &m
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->button(QMessageBox::Ok)->setText("OK");
+    styleDarkDialog(*box);
     alert_ = box;
     box->open();
 }

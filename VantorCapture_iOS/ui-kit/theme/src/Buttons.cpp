@@ -1,6 +1,8 @@
 #include <App/Theme/Buttons.h>
 
 #include <App/Theme/Fonts.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -167,6 +169,24 @@ void drawNoLens(QPainter &p, double s)
     p.drawLine(QPointF(0.26 * s, 0.74 * s), QPointF(0.74 * s, 0.26 * s));
 }
 
+// A waste bin: lid with its handle, and a body with three ribs.
+void drawTrash(QPainter &p, double s)
+{
+    const QColor c = p.brush().color();
+    QPen pen(c, 0.07 * s);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(0.18 * s, 0.26 * s), QPointF(0.82 * s, 0.26 * s));
+    p.drawPolyline(QPolygonF{QPointF(0.38 * s, 0.26 * s), QPointF(0.4 * s, 0.14 * s), QPointF(0.6 * s, 0.14 * s),
+                             QPointF(0.62 * s, 0.26 * s)});
+    p.drawPolygon(QPolygonF{QPointF(0.26 * s, 0.34 * s), QPointF(0.74 * s, 0.34 * s), QPointF(0.7 * s, 0.86 * s),
+                            QPointF(0.3 * s, 0.86 * s)});
+    for (const double x : {0.4, 0.5, 0.6})
+        p.drawLine(QPointF(x * s, 0.44 * s), QPointF(x * s, 0.76 * s));
+}
+
 // The add-on lenses: a lens ring with its kind's mark inside.
 void drawLensRing(QPainter &p, double s)
 {
@@ -231,6 +251,34 @@ void drawAnamorphicLens(QPainter &p, double s, const QString &scale)
 
 }  // namespace
 
+namespace {
+QString segmentStyle()
+{
+    const QString accent = qColor(AppThemeManager::shared().colorTheme().accentColor).name();
+    return QStringLiteral("QPushButton { background: rgb(34, 34, 34); color: white; border: 1px solid %1;"
+                          " border-radius: 5px; padding: 6px 14px; }"
+                          "QPushButton:checked, QPushButton:pressed { background: %1; color: black; }"
+                          "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(72, 72, 74); }")
+        .arg(accent);
+}
+}  // namespace
+
+void styleTextButton(QPushButton &button)
+{
+    button.setFlat(true);
+    button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px; }"
+                                        "QPushButton:disabled { color: rgb(120, 120, 120); }")
+                             .arg(qColor(AppThemeManager::shared().colorTheme().accentColor).name()));
+}
+
+void styleSegmentButton(QPushButton &button) { button.setStyleSheet(segmentStyle()); }
+
+void styleDarkDialog(QWidget &dialog)
+{
+    dialog.setStyleSheet(QStringLiteral("QDialog { background: rgb(18, 18, 20); } QLabel { color: white; }") +
+                         segmentStyle());
+}
+
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double devicePixelRatio)
 {
     using Draw = void (*)(QPainter &, double);
@@ -251,6 +299,8 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
         draw = [](QPainter &p, double s) { drawTools(p, s, true); };
     else if (name == "ico_video_hidetools")
         draw = [](QPainter &p, double s) { drawTools(p, s, false); };
+    else if (name == "ico_gallery_trash")
+        draw = drawTrash;
     else if (name == "ico_vantor_nolens")
         draw = drawNoLens;
     else if (name == "ico_vantor_wide")

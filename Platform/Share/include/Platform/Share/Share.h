@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace platform::share {
@@ -50,6 +51,9 @@ public:
 struct SystemShareSheetHooks {
     std::function<std::optional<std::filesystem::path>(QWidget *parent)> chooseFolder;
     std::function<bool(const std::string &program, const std::vector<std::string> &arguments)> launch;
+    // Gives the sheet the look of the program's screens before it shows (none: the
+    // platform's).
+    std::function<void(QDialog &sheet)> style;
 };
 std::shared_ptr<ShareSheet> makeSystemShareSheet(SystemShareSheetHooks hooks = {});
 

@@ -121,6 +121,8 @@ public:
     // Asks the connector to search (when held) and arms the 20 s give-up.
     void searchProducts();
     void startScanning();
+    // Ends a search under way (none: nothing).
+    void stopSearching();
     void connect(const std::shared_ptr<DJIPeripheral> &peripheral);
     void disconnect(const std::shared_ptr<DJIPeripheral> &peripheral);
     // Reads the attitude once; on an attitude value it is appended to the path and

@@ -62,6 +62,8 @@ public:
     // True only when the service accepted the subscription. Without a list or a key
     // nothing is sent and the answer is false.
     void subscribe(const SubscribeRequest &request, std::function<void(bool)> completion) const;
+    // Whether a list and a key are set, so that a subscription can be sent at all.
+    bool isConfigured() const { return !settings_.listID.empty() && !settings_.apiKey.empty(); }
 
     // The process's client (from the environment's settings unless one was set).
     static std::shared_ptr<KlaviyoAPI> shared();

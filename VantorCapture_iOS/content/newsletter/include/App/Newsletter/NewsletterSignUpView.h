@@ -66,6 +66,9 @@ PhotographerLevel photographerLevel(std::string_view raw);  // any other text: n
 
 inline constexpr const char *kNewsletterFailureMessage =
     "Sign-up failed. Check your connection and try again.";
+// A build without a mail list (no list or key set): nothing can be sent, and no
+// connection would help.
+inline constexpr const char *kNewsletterUnavailableMessage = "Sign-up is not available: no mailing list is set up.";
 inline constexpr const char *kPrivacyPolicyAddress = "https://www.vantor.com/pages/privacy-policy";
 
 class NewsletterSignUpView final : public QWidget {

@@ -40,6 +40,9 @@ public:
     virtual void audioGainAvailabilityChanged(bool) {}
     virtual void audioMonitorMixSupportChanged(bool) {}
     virtual void setVolumeButtonsEnabled(bool) {}
+    // The session's route changed (an input came or went, another was chosen); on the
+    // main queue.
+    virtual void audioRouteChanged() {}
 };
 
 // The meter's name of an input port: "BT", "INTERNAL", "BOTTOM", "BACK", "FRONT",

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,6 +56,10 @@ namespace platform::dispatch {
 class Queue;
 class Timer;
 }  // namespace platform::dispatch
+
+namespace platform::audio {
+class InputStream;
+}
 
 namespace platform::input {
 class KeySource;
@@ -485,6 +490,10 @@ public:
     void setAudioMetersVisible();
     void refreshAudioMeter();
     bool audioMeterTimerRunning() const { return audioMeterTimer_ != nullptr; }
+    // While the meter shows and no movie records, the meter reads the input through a
+    // stream of its own (a recording meters its own sound); a route change opens it on
+    // the new input.
+    bool audioLevelStreamOpen() const { return audioLevelStream_ != nullptr; }
     // A meter slider moved: the monitor slider (true) or the gain slider; the
     // read-out text, or none.
     std::optional<std::string> updateAudioGainReadout(bool isMix, float value);
@@ -495,6 +504,7 @@ public:
 
     // AudioModelDelegate.
     void audioInputNameChanged(const std::string &name) override;
+    void audioRouteChanged() override;
     void audioMonitoringDidStart() override;
     void audioGainAvailabilityChanged(bool available) override;
     void audioMonitorMixSupportChanged(bool supported) override;
@@ -998,6 +1008,8 @@ private:
     WeakSlot<CameraPresenterLockScreenDelegate> lockScreenDelegate_;
     WeakSlot<CameraPresenterAudioDelegate> audioDelegate_;
     std::shared_ptr<platform::dispatch::Timer> audioMeterTimer_;  // main thread
+    std::shared_ptr<platform::audio::InputStream> audioLevelStream_;  // main thread
+    bool recordingSound_ = false;                                  // main thread: a movie records
     bool audioAccessoryHoldsVolumeKeys_ = false;                  // main thread
 
     // Mode switches (main thread).
@@ -1051,6 +1063,8 @@ private:
     bool isFocusManual_ = false, isShutterSpeedManual_ = false, isTempManual_ = false, isISOManual_ = false,
          isExposureManual_ = false;
     void presentAdjustmentControl(const AdjustmentControlType &type, const std::vector<float> &values, int selection);
+    // Notes the control shown and holds off the next one for the transition's 0.2 s.
+    void startTransitionToNextSlider(const AdjustmentControlType &shown);
     std::optional<float> currentValue(const AdjustmentControlType &type) const;
     void unlockCrosshairsForManual(const AdjustmentControlType &type);
     void refreshFlashAvailability();
@@ -1062,6 +1076,22 @@ private:
     // written on the audio render queue.
     std::atomic<bool> audioMeteringActive_{false};
     std::atomic<float> ch1Raw_{0}, ch1Peak_{0}, ch1Avg_{0}, ch2Raw_{0}, ch2Peak_{0}, ch2Avg_{0};
+    // When levels come (the dispatch clock's nanoseconds): without new ones for a while
+    // the input stopped, and the meter falls to silence. The while is 0.3 s, or longer
+    // for an input that hands its sound on in bursts: one and a half of the longest gap
+    // between its deliveries over the last seconds (a source with a long latency).
+    struct LevelArrivals {
+        std::mutex mutex;
+        std::int64_t last = 0, windowStart = 0, windowLongest = 0, previousLongest = 0;  // guarded
+        void arrived(std::int64_t now);
+        bool stale(std::int64_t now);
+        void forget();
+    };
+    LevelArrivals levelArrivals_;
+    void zeroAudioLevels();
+    void silenceAudioMeter();
+    void updateAudioLevelStream();
+    void stopAudioLevelStream();
 
     void noteFrame(const platform::media::FormatDescription &formatDescription);
     std::atomic<bool> firstFrameSeen_{false};

@@ -69,8 +69,17 @@ public:
 Q_SIGNALS:
     void closed();
 
+protected:
+    // The page observes the manager and keeps its search only while it shows: hidden
+    // (left, covered by a page pushed over it, its screen closed) it leaves the
+    // observers and ends the search it started; shown again it joins and searches anew.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     class Observer;
+    void leave();
+    void startSearch();
     int numberOfSections() const override { return int(sections_.size()); }
     int numberOfRows(int section) const override;
     QWidget *cellForRow(SettingsTableView &table, IndexPath indexPath) override;
@@ -87,6 +96,8 @@ private:
     std::shared_ptr<BluetoothDeviceManager> manager_;
     Hooks hooks_;
     std::shared_ptr<Observer> observer_;
+    bool observing_ = false;       // among the manager's observers
+    bool searchStarted_ = false;   // the page started the search under way
     std::vector<SettingsSectionViewModel> sections_;
     std::shared_ptr<SettingsPlainCellModel> searchForDevicesCell_;
     QPointer<SettingsOptionsController> zoomOptions_;

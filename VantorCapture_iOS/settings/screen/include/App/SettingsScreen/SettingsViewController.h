@@ -1,4 +1,6 @@
 #pragma once
+
+#include <array>
 // The settings screen: one table of titled sections whose rows show, switch or open
 // a setting, with its pages (option lists, the media-location page, the case pages)
 // pushed on a stack inside the screen. The camera screen makes it on demand and is
@@ -62,6 +64,10 @@ enum class ZentrixConnectionSettingsState { connected, disconnected, updateAvail
 std::string title(const VideoCodecSetting &setting);
 // "None", "Square", "Thirds", "Golden ratio", "10x10".
 std::string guidesTitle(CameraFeedGuides guides);
+// The grid page's options ("Off", "Square", "Thirds", "Golden ratio", by guides raw value)
+// and the Grid row's detail, which names the choice as the page does.
+const std::array<QString, 4> &gridOptionTitles();
+QString gridRowDetail(CameraFeedGuides guides);
 // "Speed", "Balanced", "Quality" for 1…3, "Unknown" otherwise.
 std::string photoQualityTitle(std::int32_t rawValue);
 

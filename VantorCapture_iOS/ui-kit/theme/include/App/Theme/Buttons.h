@@ -44,8 +44,18 @@ public:
     explicit BottomBarCircularButton(QWidget *parent = nullptr);
 };
 
+// The app's own buttons on its dark screens, in place of the platform's light face
+// (tinted by the current theme's accent as they are made):
+// - a text button: its title in the accent, nothing behind it;
+// - a segment (or a sheet's button): white on dark grey with an accent edge, the
+//   accent's with black text while checked or pressed;
+// - a dialog or sheet on a dark screen: dark, white text, its buttons segments.
+void styleTextButton(QPushButton &button);
+void styleSegmentButton(QPushButton &button);
+void styleDarkDialog(QWidget &dialog);
+
 // The artwork of the named images ("ico_camera", "ico_video", "ico_slow_shutter",
-// "ico_timelapse", "ico_settings", "preset-icon", "ico_video_showtools",
+// "ico_timelapse", "ico_settings", "preset-icon", "ico_video_showtools", "ico_gallery_trash",
 // "ico_video_hidetools", and the add-on lenses' "ico_vantor_nolens",
 // "ico_vantor_wide", "ico_vantor_tele", "ico_vantor_macro", "ico_vantor_fisheye15",
 // "ico_vantor_fisheye14", "ico_vantor_anamorphic", "ico_vantor_anamorphic_1_55x"),
