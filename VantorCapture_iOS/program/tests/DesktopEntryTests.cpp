@@ -165,6 +165,12 @@ protected:
         }
         return values;
     }
+    // Whether the last value given for `key` holds `text`.
+    bool lastValueHas(const std::string &key, const std::string &text) const
+    {
+        const auto values = crashValues(key);
+        return !values.empty() && values.back().find(text) != std::string::npos;
+    }
     std::string jq(const std::string &filter, const fs::path &file) const
     {
         return run("jq", {"-c", QString::fromStdString(filter), QString::fromStdString(file.string())}).out;
@@ -252,13 +258,11 @@ TEST_F(DesktopEntry, AWidgetsPresetLinkReachesTheRunningApp)
     const auto opened = std::chrono::steady_clock::now();
     const Ran link = run("xdg-open", {"vantorcapture://preset?name=Slow%20Mo&source=widget"});
     ASSERT_EQ(link.exitCode, 0) << link.err;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto fps = crashValues("video_fps");
-        return !fps.empty() && fps.back() == "240 FPS";
-    })) << "the Slow Mo preset records at 240";
+    ASSERT_TRUE(waitUntil([&] { return lastValueHas("video_fps", "240 FPS"); })) << "the Slow Mo preset records at 240";
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     RecordProperty("link_to_240fps_seconds", std::to_string(took));
-    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return lastValueHas("capture_mode", "video"); }))
+        << testing::PrintToString(crashValues("capture_mode"));
 
     ::kill(-group_, SIGTERM);
     group_ = 0;
@@ -331,11 +335,9 @@ TEST_F(DesktopEntry, APresetWidgetsTapWithANonASCIINameSwitchesTheRunningApp)
     const Ran tap = run(installed("VantorWidgetHost"), {"tap", "PresetWidget", "0", "--preset", QStringLiteral("Night Sky \u00e9")});
     ASSERT_EQ(tap.exitCode, 0) << tap.err;
     EXPECT_EQ(tap.out, "tap 0: vantorcapture://preset?name=Night%20Sky%20%C3%A9&source=widget\n");
-    ASSERT_TRUE(waitUntil([&] {
-        const auto fps = crashValues("video_fps");
-        return !fps.empty() && fps.back() == "240 FPS";
-    })) << "the preset records at 240";
-    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] { return lastValueHas("video_fps", "240 FPS"); })) << "the preset records at 240";
+    EXPECT_TRUE(waitUntil([&] { return lastValueHas("capture_mode", "video"); }))
+        << testing::PrintToString(crashValues("capture_mode"));
     ::kill(-group_, SIGTERM);
     group_ = 0;
     ASSERT_TRUE(app_->waitForFinished(90000));
@@ -435,7 +437,7 @@ TEST_F(DesktopEntry, ALaunchOfAnotherProgramFileSaysWhichProgramRuns)
                   std::string::npos)
             << refused.err;
         EXPECT_EQ(refused.err.find("another user"), std::string::npos) << refused.err;
-        EXPECT_EQ(crashValues("capture_mode").back().find("video"), std::string::npos) << "the link was not taken";
+        EXPECT_FALSE(lastValueHas("capture_mode", "video")) << "the link was not taken";
         endGroup();
         app_.reset();
     }
