@@ -55,6 +55,10 @@ fs::path ownFolder()
     return fs::read_symlink("/proc/self/exe", error).parent_path();
 }
 
+// A plug-in of this build: in the libraries' folder beside this program's folder, the
+// same in the build tree and once installed.
+fs::path pluginFile(std::string_view name) { return ownFolder() / ".." / VANTOR_PLUGIN_DIR / name; }
+
 fs::path container() { return platform::defaults::appGroupContainer(app::kAppGroupIdentifier); }
 fs::path configurationsFile() { return container() / "widgets" / "configurations.json"; }
 fs::path reloadStamp() { return container() / "widgets-reload"; }
@@ -196,7 +200,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
 {
     Arguments a;
     const char *env = std::getenv("VANTOR_WIDGETS_PLUGIN");
-    a.plugin = env && *env ? fs::path(env) : ownFolder() / ".." / "lib" / "Glancery.so";
+    a.plugin = env && *env ? fs::path(env) : pluginFile("Glancery.so");
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;

@@ -100,9 +100,14 @@ TEST_F(IntentHostLaunch, ShortcutsReachTheRunningApp)
     // What the simulated camera is asked to expose at, line by line.
     const fs::path requests = home_ / "camera-requests.jsonl";
     env_.insert("VANTOR_SIMULATED_CAMERA_REQUESTS", QString::fromStdString(requests.string()));
+    // The last request written whole (a line being written does not parse), or an
+    // empty object.
     const auto lastRequest = [&] {
         const auto lines = program_test::readLines(requests);
-        return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            if (auto request = nlohmann::json::parse(*line, nullptr, false); request.is_object())
+                return request;
+        return nlohmann::json::object();
     };
     app_ = std::make_unique<QProcess>();
     app_->setProcessEnvironment(env_);
@@ -127,17 +132,24 @@ TEST_F(IntentHostLaunch, ShortcutsReachTheRunningApp)
                                                "resolution=3", "autoMode=off", "shutterSpeed=1/250 S"});
     ASSERT_EQ(open.first, 0) << open.second;
     EXPECT_NE(open.second.find("hand-over: delivered (0)"), std::string::npos) << open.second;
-    ASSERT_TRUE(waitUntil([&] { return last("capture_mode").find("video") != std::string::npos; }))
-        << testing::PrintToString(crashValues("capture_mode"));
-    EXPECT_EQ(last("video_fps"), "30 FPS");
-    EXPECT_EQ(last("video_res"), "4K");
+    // The mode, its frame rate and its resolution each reach the crash reporter as the
+    // mode applies them, one after the other: each is waited for.
+    const auto video = [&] {
+        return last("capture_mode").find("video") != std::string::npos && last("video_fps") == "30 FPS" &&
+               last("video_res") == "4K";
+    };
+    EXPECT_TRUE(waitUntil(video)) << "modes " << testing::PrintToString(crashValues("capture_mode")) << ", rates "
+                                  << testing::PrintToString(crashValues("video_fps")) << ", resolutions "
+                                  << testing::PrintToString(crashValues("video_res"));
     EXPECT_EQ(photoRows(), before + 1);
     // Inside the camera: a 4K format at 30 frames a second, exposing 1/250 s.
-    ASSERT_TRUE(waitUntil([&] { return lastRequest().value("exposureDuration", nlohmann::json()) ==
-                                       nlohmann::json::array({1, 250}); }))
-        << lastRequest().dump();
-    EXPECT_EQ(lastRequest().at("format"), nlohmann::json::array({3840, 2160}));
-    EXPECT_EQ(lastRequest().at("frameDuration"), nlohmann::json::array({1, 30}));
+    const auto inside = [&] {
+        const auto request = lastRequest();
+        return request.value("exposureDuration", nlohmann::json()) == nlohmann::json::array({1, 250}) &&
+               request.value("format", nlohmann::json()) == nlohmann::json::array({3840, 2160}) &&
+               request.value("frameDuration", nlohmann::json()) == nlohmann::json::array({1, 30});
+    };
+    EXPECT_TRUE(waitUntil(inside)) << lastRequest().dump();
 
     app_->terminate();
     ASSERT_TRUE(app_->waitForFinished(90000));

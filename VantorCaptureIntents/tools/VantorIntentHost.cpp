@@ -52,6 +52,10 @@ fs::path ownFolder()
     return fs::read_symlink("/proc/self/exe", error).parent_path();
 }
 
+// A plug-in of this build: in the libraries' folder beside this program's folder, the
+// same in the build tree and once installed.
+fs::path pluginFile(std::string_view name) { return ownFolder() / ".." / VANTOR_PLUGIN_DIR / name; }
+
 // Waits for a completion that may come from another thread.
 template<typename T, typename Call>
 T answer(Call call)
@@ -176,8 +180,8 @@ int render(const fs::path &file, std::string_view intentClass, app::IntentRespon
            const std::vector<std::string> &words)
 {
     const char *env = std::getenv("VANTOR_INTENTS_UI_PLUGIN");
-    const fs::path pluginFile = env && *env ? fs::path(env) : ownFolder() / ".." / "lib" / "VantorCaptureIntentsUI.so";
-    const auto plugin = intentsui::loadIntentsUIPlugin(pluginFile);
+    const fs::path uiPlugin = env && *env ? fs::path(env) : pluginFile("VantorCaptureIntentsUI.so");
+    const auto plugin = intentsui::loadIntentsUIPlugin(uiPlugin);
     if (!plugin) {
         std::cerr << "VantorIntentHost: refused the plug-in " << plugin.error() << "\n";
         return 2;
@@ -244,7 +248,7 @@ int usage()
 int main(int argc, char **argv)
 {
     fs::path plugin = std::getenv("VANTOR_INTENTS_PLUGIN") ? std::getenv("VANTOR_INTENTS_PLUGIN")
-                                                           : ownFolder() / ".." / "lib" / "VantorCaptureIntents.so";
+                                                           : pluginFile("VantorCaptureIntents.so");
     fs::path program = ownFolder() / "VantorCapture";
     bool handOverToApp = true;
     std::optional<fs::path> renderFile;

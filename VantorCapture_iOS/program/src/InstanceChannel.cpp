@@ -151,7 +151,7 @@ InstanceChannel::socketPath(const char *runtimeDir, const std::filesystem::path 
 
 HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path &socket,
                                                     const InstanceMessages &messages, int timeoutMs,
-                                                    int answerTimeoutMs)
+                                                    int answerTimeoutMs, std::string *runningProgram)
 {
     const QByteArray bytes = QByteArray::fromStdString(encodeHandOff(messages));
     if (bytes.size() > kMaxMessageBytes)
@@ -175,9 +175,21 @@ HandOffResult InstanceChannel::sendToRunningInstance(const std::filesystem::path
         return HandOffResult::delivered;
     if (answer == "refused")
         return HandOffResult::refused;
-    if (answer == "denied")
+    if (answer != "denied")
+        return HandOffResult::noAnswer;
+    // A denial for another program of this user names the app's program on a second
+    // line, written with the first; the app closes the connection after it.
+    while (!client.canReadLine() && client.state() == QLocalSocket::ConnectedState && !answerDeadline.hasExpired())
+        client.waitForReadyRead(int(std::min<qint64>(answerDeadline.remainingTime(), 1000)));
+    if (!client.canReadLine())
         return HandOffResult::denied;
-    return HandOffResult::noAnswer;
+    const QByteArray reason = client.readLine();
+    constexpr std::string_view kProgram = "program ";
+    if (!reason.startsWith(QByteArray(kProgram.data(), qsizetype(kProgram.size()))))
+        return HandOffResult::denied;
+    if (runningProgram)
+        *runningProgram = reason.mid(qsizetype(kProgram.size())).chopped(reason.endsWith('\n') ? 1 : 0).toStdString();
+    return HandOffResult::otherProgram;
 }
 
 InstanceChannel::InstanceChannel(std::function<void(const InstanceMessages &)> onMessages)
@@ -229,14 +241,17 @@ void InstanceChannel::accept()
         // and the intent host (which hands over by starting the program) all run it.
         const auto peer = peerCredentials(*connection);
         std::optional<std::string> refusal;
-        if (!peer || peer->uid != ::geteuid())
+        std::string answer = "denied\n";
+        if (!peer || peer->uid != ::geteuid()) {
             refusal = fmt::format("another user ({})", peer ? std::to_string(peer->uid) : std::string("unknown"));
-        else if (const std::string program = executableOf(std::to_string(peer->pid));
-                 program.empty() || program != executableOf("self"))
+        } else if (const std::string program = executableOf(std::to_string(peer->pid)), own = executableOf("self");
+                   program.empty() || program != own) {
             refusal = fmt::format("another program ({})", program.empty() ? std::string("unknown") : program);
+            answer += "program " + own + "\n";  // nothing a process of this user cannot read in /proc
+        }
         if (refusal) {
             OSLogging::general().error("A hand-over from {} was refused", *refusal);
-            connection->write("denied\n");
+            connection->write(answer.data(), qint64(answer.size()));
             connection->flush();
             connection->disconnectFromServer();
             continue;

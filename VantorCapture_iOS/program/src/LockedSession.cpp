@@ -152,7 +152,8 @@ std::expected<long, std::string> handLockedActivityToApp(const UserActivity &act
         } else {
             switch (InstanceChannel::sendToRunningInstance(*socket, messages, 3000, kLaunchingAppAnswerMs)) {
             case HandOffResult::delivered: return started;
-            case HandOffResult::denied: return std::unexpected(std::string("the app denied it"));
+            case HandOffResult::denied:
+            case HandOffResult::otherProgram: return std::unexpected(std::string("the app denied it"));
             case HandOffResult::refused: return std::unexpected(std::string("the app refused it"));
             case HandOffResult::noAnswer: break;
             }

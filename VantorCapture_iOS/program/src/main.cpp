@@ -9,7 +9,8 @@
 // Links (vantorcapture://…) and user activities go to the running app when there is
 // one, and this process exits: 0 when the app took them, 2 when it refused them
 // (larger than 64 KiB together), 3 when it did not answer, 4 when it belongs to
-// another user. Otherwise this process is the app and takes them once it has
+// another user or runs another program file (the build tree's beside an installed
+// one: this process says which). Otherwise this process is the app and takes them once it has
 // launched. --activity-info gives the activities' user info: KEY=TEXT, KEY:int=N,
 // KEY:base64=BYTES or KEY:file=PATH.
 //
@@ -506,11 +507,21 @@ std::optional<int> becomeTheAppOrHandOver(const std::filesystem::path &socket, c
                                             app::text(acquired.error()));
             return std::nullopt;
         }
-        switch (app::InstanceChannel::sendToRunningInstance(socket, messages, 3000, app::kLaunchingAppAnswerMs)) {
+        std::string runningProgram;
+        switch (app::InstanceChannel::sendToRunningInstance(socket, messages, 3000, app::kLaunchingAppAnswerMs,
+                                                            &runningProgram)) {
         case app::HandOffResult::delivered:
             return EXIT_SUCCESS;
         case app::HandOffResult::denied:
             std::fprintf(stderr, "VantorCapture: the running app belongs to another user and takes nothing from this one.\n");
+            return 4;
+        case app::HandOffResult::otherProgram:
+            // The build tree's program beside an installed one (or the reverse): one app
+            // per user, which takes links and activities from its own program alone.
+            std::fprintf(stderr,
+                         "VantorCapture: a different VantorCapture program is running (%s); it takes nothing from "
+                         "this one. Quit it to run this program, or open the links with that one.\n",
+                         runningProgram.c_str());
             return 4;
         case app::HandOffResult::refused:
             std::fprintf(stderr,

@@ -228,6 +228,9 @@ TEST_F(CaseLaunch, AttachedCasesConnectAndShootWithTheirShutterButtons)
         ASSERT_TRUE(waitUntil([&] { return photosIn(home_ / "pictures").size() > photos; }, std::chrono::minutes(2)))
             << "no photo was taken\n" << appErrors();
         photos = photosIn(home_ / "pictures").size();
+        // The press's event may reach its sink after the photo reaches the library.
+        EXPECT_TRUE(waitUntil([&] { return events("photo_captured_shutter_button_type").size() >= shots; },
+                              std::chrono::seconds(60)));
         const auto presses = events("photo_captured_shutter_button_type");
         ASSERT_EQ(presses.size(), shots);
         EXPECT_EQ(text(presses.back(), "type"), "voltshell") << "the cases' shutter source";
@@ -277,6 +280,8 @@ TEST_F(CaseLaunch, ThePhotoCasesShutterShootsWithItsOwnSource)
     send("full 2\n");
     ASSERT_TRUE(waitUntil([&] { return !photosIn(home_ / "pictures").empty(); }, std::chrono::minutes(2)))
         << "no photo was taken\n" << appErrors();
+    EXPECT_TRUE(waitUntil([&] { return !events("photo_captured_shutter_button_type").empty(); },
+                          std::chrono::seconds(60)));
     const auto presses = events("photo_captured_shutter_button_type");
     ASSERT_EQ(presses.size(), 1u) << appErrors();
     EXPECT_EQ(text(presses.back(), "type"), "vantor_case") << "the photo case's shutter source";

@@ -1,7 +1,10 @@
 // The app installed as a desktop program into a prefix of the test's own, and links
 // opened with xdg-open as a widget or another program opens them: xdg-utils finds
 // the entry by its scheme and starts its Exec line, which hands the link to the
-// running app or starts it. The app runs under Xvfb (xdg-open wants a display).
+// running app or starts it. The app runs under Xvfb (xdg-open wants a display). The
+// prefix's bin is not on PATH, as for a user who never added it: the entry names the
+// program by its path, and the installed intent and widget hosts start the program
+// beside them.
 
 #include "ProgramTestSupport.h"
 
@@ -72,11 +75,10 @@ protected:
         env_ = program_test::offscreenEnvironmentIn(home_);
         env_.insert("DISPLAY", display_);
         env_.insert("QT_QPA_PLATFORM", "xcb");
-        // The entry is found where the user's own entries live, and its Exec line
-        // ("VantorCapture %u") on PATH.
+        // The entry is found where the user's own entries live; the prefix's bin is
+        // not on PATH.
         env_.insert("XDG_DATA_HOME", QString::fromStdString((prefix_ / "share").string()));
         env_.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-        env_.insert("PATH", QString::fromStdString((prefix_ / "bin").string()) + ":" + env_.value("PATH"));
         env_.remove("BROWSER");
         env_.remove("XDG_CURRENT_DESKTOP");
         env_.remove("DESKTOP_SESSION");
@@ -163,11 +165,39 @@ protected:
         }
         return values;
     }
+    // Whether the last value given for `key` holds `text`.
+    bool lastValueHas(const std::string &key, const std::string &text) const
+    {
+        const auto values = crashValues(key);
+        return !values.empty() && values.back().find(text) != std::string::npos;
+    }
     std::string jq(const std::string &filter, const fs::path &file) const
     {
         return run("jq", {"-c", QString::fromStdString(filter), QString::fromStdString(file.string())}).out;
     }
     fs::path presetsFolder() const { return prefix_ / "share" / "group.com.vantor.capture" / "presets"; }
+    QString installed(const char *program) const { return QString::fromStdString((prefix_ / "bin" / program).string()); }
+    // The Exec line of a group of the installed entry ("Desktop Entry" or an action's).
+    std::string execOf(const std::string &group) const
+    {
+        std::string exec;
+        bool inGroup = false;
+        for (const auto &line : program_test::readLines(prefix_ / "share" / "applications" / "com.vantor.capture.desktop")) {
+            if (line.starts_with("["))
+                inGroup = line == "[" + group + "]";
+            else if (inGroup && line.starts_with("Exec="))
+                exec = line.substr(5);
+        }
+        return exec;
+    }
+    // Waits until the app started by startInOwnGroup runs the camera in photo mode.
+    void waitForTheCamera()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto modes = crashValues("capture_mode");
+            return !modes.empty() && modes.back().find("photo") != std::string::npos;
+        })) << app_->readAllStandardError().toStdString();
+    }
 
     fs::path home_, prefix_;
     QProcessEnvironment env_;
@@ -200,12 +230,26 @@ TEST_F(DesktopEntry, TheInstalledEntryIsValidAndHandlesTheScheme)
     const Ran handler = run("xdg-mime", {"query", "default", "x-scheme-handler/vantorcapture"});
     EXPECT_EQ(handler.out, "com.vantor.capture.desktop\n");
     EXPECT_NE(program_test::readLines(prefix_ / "share" / "applications" / "mimeinfo.cache").size(), 0u);
+
+    // The entry names the installed program by its path, which starts with no PATH at
+    // all; the intent and widget hosts are installed beside it.
+    const std::string program = (prefix_ / "bin" / "VantorCapture").string();
+    EXPECT_EQ(execOf("Desktop Entry"), program + " %u");
+    const auto lines = program_test::readLines(entry);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TryExec=" + program), lines.end());
+    const std::string exec = execOf("Desktop Entry");
+    const Ran help = run("/usr/bin/env", {"-i", "PATH=", "QT_QPA_PLATFORM=offscreen",
+                                          QString::fromStdString(exec.substr(0, exec.find(' '))), "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("--activity"), std::string::npos) << help.out;
+    for (const char *host : {"VantorIntentHost", "VantorWidgetHost"})
+        EXPECT_EQ(::access(installed(host).toStdString().c_str(), X_OK), 0) << host;
 }
 
 TEST_F(DesktopEntry, AWidgetsPresetLinkReachesTheRunningApp)
 {
     const fs::path exported = home_ / "export.log";
-    startInOwnGroup(QString::fromStdString((prefix_ / "bin" / "VantorCapture").string()),
+    startInOwnGroup(installed("VantorCapture"),
                     {"--export-logs", QString::fromStdString(exported.string())});
     // The first launch wrote the default presets; the camera runs in photo mode.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(presetsFolder() / "Slow Mo.json") && !crashValues("capture_mode").empty(); }))
@@ -214,13 +258,11 @@ TEST_F(DesktopEntry, AWidgetsPresetLinkReachesTheRunningApp)
     const auto opened = std::chrono::steady_clock::now();
     const Ran link = run("xdg-open", {"vantorcapture://preset?name=Slow%20Mo&source=widget"});
     ASSERT_EQ(link.exitCode, 0) << link.err;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto fps = crashValues("video_fps");
-        return !fps.empty() && fps.back() == "240 FPS";
-    })) << "the Slow Mo preset records at 240";
+    ASSERT_TRUE(waitUntil([&] { return lastValueHas("video_fps", "240 FPS"); })) << "the Slow Mo preset records at 240";
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     RecordProperty("link_to_240fps_seconds", std::to_string(took));
-    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return lastValueHas("capture_mode", "video"); }))
+        << testing::PrintToString(crashValues("capture_mode"));
 
     ::kill(-group_, SIGTERM);
     group_ = 0;
@@ -247,15 +289,8 @@ TEST_F(DesktopEntry, ALinkWithNoAppRunningStartsItInItsMode)
 TEST_F(DesktopEntry, TheNewTimeLapseActionStartsTheAppInTimeLapseMode)
 {
     // The action's Exec line as a launcher runs it (its quoting is the shell's).
-    std::string exec;
-    bool inAction = false;
-    for (const auto &line : program_test::readLines(prefix_ / "share" / "applications" / "com.vantor.capture.desktop")) {
-        if (line.starts_with("["))
-            inAction = line == "[Desktop Action new-timelapse]";
-        else if (inAction && line.starts_with("Exec="))
-            exec = line.substr(5);
-    }
-    ASSERT_EQ(exec, R"(VantorCapture "vantorcapture://timelapse?source=widget")");
+    const std::string exec = execOf("Desktop Action new-timelapse");
+    ASSERT_EQ(exec, (prefix_ / "bin" / "VantorCapture").string() + R"( "vantorcapture://timelapse?source=widget")");
     startInOwnGroup("sh", {"-c", QString::fromStdString("exec " + exec)});
     ASSERT_TRUE(waitUntil([&] {
         const auto modes = crashValues("capture_mode");
@@ -267,7 +302,7 @@ TEST_F(DesktopEntry, TheNewTimeLapseActionStartsTheAppInTimeLapseMode)
 // photo mode and the app counts one open from a widget.
 TEST_F(DesktopEntry, TappingTheLaunchWidgetOpensTheApp)
 {
-    const QString host = VANTOR_WIDGET_HOST;
+    const QString host = installed("VantorWidgetHost");
     const fs::path image = home_ / "launch.png";
     const Ran rendered = run(host, {"render", "LaunchAppWidget", "--family", "small", QString::fromStdString(image.string())});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
@@ -289,8 +324,7 @@ TEST_F(DesktopEntry, TappingTheLaunchWidgetOpensTheApp)
 TEST_F(DesktopEntry, APresetWidgetsTapWithANonASCIINameSwitchesTheRunningApp)
 {
     const fs::path exported = home_ / "export.log";
-    startInOwnGroup(QString::fromStdString((prefix_ / "bin" / "VantorCapture").string()),
-                    {"--export-logs", QString::fromStdString(exported.string())});
+    startInOwnGroup(installed("VantorCapture"), {"--export-logs", QString::fromStdString(exported.string())});
     ASSERT_TRUE(waitUntil([&] { return fs::exists(presetsFolder() / "Slow Mo.json") && !crashValues("capture_mode").empty(); }))
         << app_->readAllStandardError().toStdString();
     // A stored preset of its own: the Slow Mo default (video at 240) under the name.
@@ -298,14 +332,12 @@ TEST_F(DesktopEntry, APresetWidgetsTapWithANonASCIINameSwitchesTheRunningApp)
     preset["name"] = "Night Sky \u00e9";
     std::ofstream(presetsFolder() / "Night Sky \u00e9.json") << preset.dump();
 
-    const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "PresetWidget", "0", "--preset", QStringLiteral("Night Sky \u00e9")});
+    const Ran tap = run(installed("VantorWidgetHost"), {"tap", "PresetWidget", "0", "--preset", QStringLiteral("Night Sky \u00e9")});
     ASSERT_EQ(tap.exitCode, 0) << tap.err;
     EXPECT_EQ(tap.out, "tap 0: vantorcapture://preset?name=Night%20Sky%20%C3%A9&source=widget\n");
-    ASSERT_TRUE(waitUntil([&] {
-        const auto fps = crashValues("video_fps");
-        return !fps.empty() && fps.back() == "240 FPS";
-    })) << "the preset records at 240";
-    EXPECT_NE(crashValues("capture_mode").back().find("video"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] { return lastValueHas("video_fps", "240 FPS"); })) << "the preset records at 240";
+    EXPECT_TRUE(waitUntil([&] { return lastValueHas("capture_mode", "video"); }))
+        << testing::PrintToString(crashValues("capture_mode"));
     ::kill(-group_, SIGTERM);
     group_ = 0;
     ASSERT_TRUE(app_->waitForFinished(90000));
@@ -342,7 +374,7 @@ TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
     for (const bool running : {true, false}) {
         SCOPED_TRACE(running ? "ended while it runs" : "ended as soon as it holds its lock");
         fs::remove(sessionLock.parent_path() / "app-context.json");
-        const Ran tap = run(VANTOR_WIDGET_HOST, {"tap", "com.vantor.widget.captureControl"});
+        const Ran tap = run(installed("VantorWidgetHost"), {"tap", "com.vantor.widget.captureControl"});
         ASSERT_EQ(tap.exitCode, 0) << tap.err;
         std::smatch started;
         ASSERT_TRUE(std::regex_search(tap.out, started, std::regex("locked capture started \\(pid ([0-9]+)\\)")))
@@ -364,5 +396,49 @@ TEST_F(DesktopEntry, TheCaptureControlStartsALockedCaptureApartFromTheApp)
         EXPECT_TRUE(fs::is_empty(content)) << "nothing captured: no folder is left";
         EXPECT_FALSE(held(home_ / "run" / "com.vantor.capture.lock")) << "no hand-over was asked for";
         EXPECT_TRUE(fs::exists(sessionLock.parent_path() / "app-context.json"));
+    }
+}
+
+// A shortcut through the installed intent host: it hands its activity to the
+// installed app by starting the program beside it.
+TEST_F(DesktopEntry, AnIntentThroughTheInstalledIntentHostReachesTheInstalledApp)
+{
+    startInOwnGroup(installed("VantorCapture"), {});
+    waitForTheCamera();
+    const Ran open = run(installed("VantorIntentHost"), {"intent", "OpenApp", "captureMode=video"});
+    ASSERT_EQ(open.exitCode, 0) << open.out << open.err;
+    EXPECT_NE(open.out.find("hand-over: delivered (0)"), std::string::npos) << open.out;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto modes = crashValues("capture_mode");
+        return !modes.empty() && modes.back().find("video") != std::string::npos;
+    })) << "the modes installed: " << testing::PrintToString(crashValues("capture_mode"));
+}
+
+// One app per user, which takes links only from its own program: a launch of the
+// build tree's program beside the installed app (and the reverse) is refused, and
+// says which program runs, so that it never ends without a word.
+TEST_F(DesktopEntry, ALaunchOfAnotherProgramFileSaysWhichProgramRuns)
+{
+    const struct {
+        QString app, launch;
+    } cases[] = {
+        {installed("VantorCapture"), VANTOR_APP_PROGRAM},
+        {VANTOR_APP_PROGRAM, installed("VantorCapture")},
+    };
+    for (const auto &[app, launch] : cases) {
+        SCOPED_TRACE("app " + app.toStdString() + ", launch " + launch.toStdString());
+        fs::remove(home_ / "data" / "crash-reporter.jsonl");
+        startInOwnGroup(app, {});
+        waitForTheCamera();
+        const Ran refused = run(launch, {"vantorcapture://video"});
+        EXPECT_EQ(refused.exitCode, 4);
+        EXPECT_NE(refused.err.find("a different VantorCapture program is running (" +
+                                   fs::canonical(app.toStdString()).string() + ")"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.err.find("another user"), std::string::npos) << refused.err;
+        EXPECT_FALSE(lastValueHas("capture_mode", "video")) << "the link was not taken";
+        endGroup();
+        app_.reset();
     }
 }

@@ -189,7 +189,7 @@ TEST_F(InstanceChannelTest, AHandOverFromAnotherUserIsDenied)
 }
 
 // A process of this user that runs another program (here python3) is told "denied"
-// and nothing it sent reaches the app.
+// with the app's program on a line of its own, and nothing it sent reaches the app.
 TEST_F(InstanceChannelTest, AHandOverFromAnotherProgramIsDenied)
 {
     if (std::system("command -v python3 >/dev/null") != 0)
@@ -202,7 +202,13 @@ TEST_F(InstanceChannelTest, AHandOverFromAnotherProgramIsDenied)
         "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
         "s.connect(sys.argv[1])\n"
         "s.sendall(b'{\"handoff\":\"p\"}\\n{\"url\":\"vantorcapture://photo\"}\\n\\n')\n"
-        "sys.stdout.write(s.recv(64).decode())\n";
+        "answer=b''\n"
+        "while True:\n"
+        "    try: d=s.recv(4096)\n"
+        "    except ConnectionResetError: break\n"  // the app closed with the messages unread
+        "    if not d: break\n"
+        "    answer+=d\n"
+        "sys.stdout.write(answer.decode())\n";
     const fs::path file = dir_ / "client.py";
     std::ofstream(file) << script;
     auto reply = std::async(std::launch::async, [&] {
@@ -217,7 +223,7 @@ TEST_F(InstanceChannelTest, AHandOverFromAnotherProgramIsDenied)
         return out;
     });
     pumpUntil([&] { return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
-    EXPECT_EQ(reply.get(), "denied\n");
+    EXPECT_EQ(reply.get(), "denied\nprogram " + fs::read_symlink("/proc/self/exe").string() + "\n");
     EXPECT_TRUE(received.empty());
     // The app's own program (this test program) is still served.
     EXPECT_EQ(send({{"vantorcapture://photo"}, {}}), HandOffResult::delivered);

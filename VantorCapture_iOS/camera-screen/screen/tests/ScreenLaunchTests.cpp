@@ -170,7 +170,8 @@ protected:
         int count = 0;
         std::ifstream in(home_ / "data" / "crash-reporter.jsonl");
         for (std::string line; std::getline(in, line);)
-            count += nlohmann::json::parse(line).value("line", "").starts_with(prefix);
+            if (const auto j = nlohmann::json::parse(line, nullptr, false); j.is_object())  // not a line cut short
+                count += j.value("line", "").starts_with(prefix);
         return count;
     }
     // Clicks the shutter (the middle control of the capture bar) until a press is

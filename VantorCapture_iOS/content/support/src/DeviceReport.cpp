@@ -195,7 +195,9 @@ std::vector<std::string> deviceReportLines(const KeyValueAppSettingsProvider &se
     Report r;
     r.section("Device Info");
     r.value("Model", facts.modelName);
-    r.value("iOS Version", facts.osVersion);
+    r.value("OS Version", facts.osVersion);
+    r.value("Kernel", facts.kernel);
+    r.value("Desktop Session", facts.desktopSession);
     r.value("App Version", facts.appShortVersion + " (" + facts.appBuild + ")");
     r.value("User ID", settings.general().userID().value_or("unknown"));
     r.value("Storage Free (important)", bytes(facts.freeImportant));

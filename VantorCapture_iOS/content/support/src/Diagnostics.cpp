@@ -2,7 +2,6 @@
 #include <App/Support/SupportMail.h>
 
 #include <App/Constants/Constants.h>
-#include <App/Device/UIDevice.h>
 #include <App/Files/PrivateFolder.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Settings/AppSettingsProvider.h>
@@ -111,8 +110,10 @@ std::string videoLogText(const std::vector<DiagnosticsEvent> &events)
 DiagnosticsFacts DiagnosticsFacts::current()
 {
     DiagnosticsFacts facts;
-    facts.modelName = UIDevice::modelName();
+    facts.modelName = deviceModelText();
     facts.osVersion = systemVersion();
+    facts.kernel = kernelText();
+    facts.desktopSession = desktopSessionText();
     facts.appShortVersion = infoText(mainBundleInfo(), "CFBundleShortVersionString");
     facts.appBuild = infoText(mainBundleInfo(), "CFBundleVersion");
     if (auto device = platform::device::current()) {

@@ -1,12 +1,15 @@
 #include <App/Support/SupportMail.h>
 
 #include <App/Constants/Constants.h>
-#include <App/Device/UIDevice.h>
 #include <App/Files/PrivateFolder.h>
 #include <App/Logging/OSLogging.h>
+#include <Platform/Capture/Backend.h>
+#include <Platform/Capture/Simulated.h>
+#include <Platform/Device/Device.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -37,23 +40,90 @@ bool launchDetached(const std::string &program, const std::vector<std::string> &
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The value of `key` in an os-release file: quoted with " or ' (a backslash escapes
+// the next character inside double quotes) or bare; none when absent or empty.
+std::optional<std::string> osReleaseValue(const fs::path &file, std::string_view key)
+{
+    std::ifstream release(file);
+    std::string line;
+    std::optional<std::string> found;
+    while (std::getline(release, line)) {
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=')
+            continue;
+        const std::string_view raw = std::string_view(line).substr(key.size() + 1);
+        std::string value;
+        if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+            const char quote = raw.front();
+            for (std::size_t i = 1; i < raw.size() && raw[i] != quote; ++i) {
+                if (quote == '"' && raw[i] == '\\' && i + 1 < raw.size())
+                    ++i;
+                value += raw[i];
+            }
+        } else {
+            value = raw;
+        }
+        found = value.empty() ? std::nullopt : std::optional(value);  // the last assignment counts
+    }
+    return found;
+}
+
 }  // namespace
 
-std::string systemVersion()
+std::string systemVersion(const std::filesystem::path &osRelease)
 {
-    std::ifstream release("/etc/os-release");
-    std::string line;
-    while (std::getline(release, line)) {
-        if (!line.starts_with("VERSION_ID="))
-            continue;
-        std::string v = line.substr(11);
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-            v = v.substr(1, v.size() - 2);
-        if (!v.empty())
-            return v;
+    std::error_code error;
+    const fs::path file = !osRelease.empty()                       ? osRelease
+                          : fs::exists("/etc/os-release", error) ? fs::path("/etc/os-release")
+                                                                   : fs::path("/usr/lib/os-release");
+    if (auto pretty = osReleaseValue(file, "PRETTY_NAME"))
+        return *pretty;
+    if (auto name = osReleaseValue(file, "NAME")) {
+        const auto version = osReleaseValue(file, "VERSION");
+        return version ? *name + " " + *version : *name;
     }
     utsname u{};
-    return ::uname(&u) == 0 ? std::string(u.release) : std::string();
+    return ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release : std::string("unknown");
+}
+
+std::string kernelText()
+{
+    utsname u{};
+    if (::uname(&u) != 0)
+        return "unknown";
+    return std::string(u.sysname) + " " + u.release + " (" + u.machine + ")";
+}
+
+std::string desktopSessionText()
+{
+    const auto env = [](const char *name) -> std::string {
+        const char *value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string desktop = env("XDG_CURRENT_DESKTOP");
+    for (const char *other : {"XDG_SESSION_DESKTOP", "DESKTOP_SESSION"})
+        if (desktop.empty())
+            desktop = env(other);
+    std::string server = env("XDG_SESSION_TYPE");
+    if (server.empty() || server == "tty" || server == "unspecified")
+        server = !env("WAYLAND_DISPLAY").empty() ? "wayland" : !env("DISPLAY").empty() ? "x11" : "no display";
+    return (desktop.empty() ? std::string("none") : desktop) + " (" + server + ")";
+}
+
+std::string deviceModelText()
+{
+    if (const auto simulated = std::dynamic_pointer_cast<platform::capture::simulated::SimulatedBackend>(
+            platform::capture::backend()))
+        return simulated->phone().name + " (simulated, " + simulated->phone().model + ")";
+    const auto firmware = [](const char *name) {
+        std::ifstream in(fs::path("/sys/class/dmi/id") / name);
+        std::string value;
+        std::getline(in, value);
+        return value;
+    };
+    const std::string vendor = firmware("sys_vendor"), product = firmware("product_name");
+    if (!product.empty())
+        return vendor.empty() || product.starts_with(vendor) ? product : vendor + " " + product;
+    return platform::device::machineIdentifier();
 }
 
 std::string supportMailSubject(AppSupportEmailType type)
@@ -69,7 +139,7 @@ std::string supportMailSubject(AppSupportEmailType type)
 SupportMailFacts SupportMailFacts::current()
 {
     SupportMailFacts f;
-    f.modelName = UIDevice::modelName();
+    f.modelName = deviceModelText();
     f.systemVersion = app::systemVersion();
     f.appShortVersion = infoText(mainBundleInfo(), "CFBundleShortVersionString");
     f.appBuild = infoText(mainBundleInfo(), "CFBundleVersion");
@@ -82,7 +152,7 @@ SupportMail supportMail(AppSupportEmailType type, const SupportMailFacts &facts,
     SupportMail mail;
     mail.recipient = std::string(kSupportEmailAddress);
     mail.subject = supportMailSubject(type);
-    mail.body = facts.modelName + " \niOS " + facts.systemVersion + " \nApp Version: " + facts.appShortVersion +
+    mail.body = facts.modelName + " \n" + facts.systemVersion + " \nApp Version: " + facts.appShortVersion +
                 " (" + facts.appBuild + ")" + " \n User ID: " + facts.userID.value_or("");
     if (facts.caseFirmware)
         mail.body += "\nBattery Case Firmware: " + *facts.caseFirmware;

@@ -61,8 +61,10 @@ std::string quoted(const fs::path &p)
 DiagnosticsFacts simulatedPhone()
 {
     DiagnosticsFacts f;
-    f.modelName = "iPhone 15 Pro";
-    f.osVersion = "6.1.0-sim";
+    f.modelName = "iPhone 15 Pro (simulated, iPhone16,1)";
+    f.osVersion = "Debian GNU/Linux 12 (bookworm)";
+    f.kernel = "Linux 6.1.0-13-amd64 (x86_64)";
+    f.desktopSession = "GNOME (wayland)";
     f.appShortVersion = "4.2.1";
     f.appBuild = "421";
     f.freeImportant = 64000000000;

@@ -23,15 +23,16 @@ TEST(SupportMail, SubjectsAndBody)
     EXPECT_EQ(supportMailSubject(AppSupportEmailType::featureRequest), "Feature Request \u2013 Fotaro App");
     EXPECT_EQ(supportMailSubject(AppSupportEmailType::bugReport), "Bug Report \u2013 Fotaro App");
 
-    SupportMailFacts facts{"iPhone 15 Pro", "6.1.0", "4.2.1", "421", std::nullopt, std::nullopt};
+    SupportMailFacts facts{"iPhone 15 Pro (simulated, iPhone16,1)", "Debian GNU/Linux 12 (bookworm)", "4.2.1", "421",
+                           std::nullopt, std::nullopt};
     auto mail = supportMail(AppSupportEmailType::question, facts);
     EXPECT_EQ(mail.recipient, "support@vantor.com");
-    EXPECT_EQ(mail.body, "iPhone 15 Pro \niOS 6.1.0 \nApp Version: 4.2.1 (421) \n User ID: ");
+    EXPECT_EQ(mail.body, "iPhone 15 Pro (simulated, iPhone16,1) \nDebian GNU/Linux 12 (bookworm) \nApp Version: 4.2.1 (421) \n User ID: ");
     EXPECT_FALSE(mail.attachment);
     facts.userID = "8F2C";
     facts.caseFirmware = "2.1.0";
     mail = supportMail(AppSupportEmailType::bugReport, facts, std::vector<std::uint8_t>{'P', 'K'}, "Steps");
-    EXPECT_EQ(mail.body, "iPhone 15 Pro \niOS 6.1.0 \nApp Version: 4.2.1 (421) \n User ID: 8F2C"
+    EXPECT_EQ(mail.body, "iPhone 15 Pro (simulated, iPhone16,1) \nDebian GNU/Linux 12 (bookworm) \nApp Version: 4.2.1 (421) \n User ID: 8F2C"
                          "\nBattery Case Firmware: 2.1.0\n\nSteps");
     EXPECT_EQ(mail.attachmentName, "diagnostics.zip");
     EXPECT_EQ(mail.attachmentType, "application/zip");

@@ -17,7 +17,9 @@
 // "userInfo": {…}}}; an empty line ends it. The running app answers "ok" once it
 // has them, "refused" when they are larger than kMaxHandOffBytes, and "denied" at
 // once to a process of another user (SO_PEERCRED) or of another program than its own
-// (/proc/<pid>/exe), whose messages it never reads. A
+// (/proc/<pid>/exe), whose messages it never reads; to another program of its own user
+// it adds the line "program <its program's path>", so that the launch can say which
+// program runs (an older launch reads the first line alone). A
 // hand-over sent again after no answer carries the same id, and the app hands on a
 // given id's messages only once.
 //
@@ -79,6 +81,7 @@ enum class HandOffResult {
     delivered,  // the running app has the messages
     refused,    // the running app will not take them (too large); sending again will not help
     denied,     // the running app belongs to another user
+    otherProgram,  // the running app, of this user, runs another program file (its path is told)
     noAnswer,   // nobody listens, or no answer came in time; the messages may or may not have arrived
 };
 
@@ -116,10 +119,11 @@ public:
     // app can listen at (too long) has no answer, at once. `timeoutMs` bounds the
     // connection and the sending, `answerTimeoutMs` (negative: `timeoutMs`) the wait for
     // the answer, which an app gives once its event loop runs; a connection the app
-    // closes meanwhile (it quit) ends the wait at once.
+    // closes meanwhile (it quit) ends the wait at once. With otherProgram,
+    // `runningProgram` (when given) receives the running app's program.
     static HandOffResult sendToRunningInstance(const std::filesystem::path &socket,
                                                const InstanceMessages &messages, int timeoutMs = 3000,
-                                               int answerTimeoutMs = -1);
+                                               int answerTimeoutMs = -1, std::string *runningProgram = nullptr);
 
     explicit InstanceChannel(std::function<void(const InstanceMessages &)> onMessages);
     ~InstanceChannel();

@@ -47,8 +47,10 @@ struct DiagnosticsDrive {
 
 // What the device report reads beside the settings.
 struct DiagnosticsFacts {
-    std::string modelName;
-    std::string osVersion;
+    std::string modelName;  // the simulated phone or this machine (deviceModelText())
+    std::string osVersion;  // os-release's PRETTY_NAME (systemVersion())
+    std::string kernel;
+    std::string desktopSession;
     std::string appShortVersion;
     std::string appBuild;
     std::optional<std::int64_t> freeImportant;
@@ -59,8 +61,9 @@ struct DiagnosticsFacts {
     // None: the system does not report external drives (the section is left out).
     std::optional<std::vector<DiagnosticsDrive>> externalDevices;
 
-    // This machine's: the device layer's model, battery and power mode, the kernel's
-    // release, the app's versions, the home volume's free space.
+    // This machine's: the device model, the operating system, the kernel and the
+    // desktop session (SupportMail.h), the device layer's battery and power mode, the
+    // app's versions, the home volume's free space.
     static DiagnosticsFacts current();
 };
 

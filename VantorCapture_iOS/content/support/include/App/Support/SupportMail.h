@@ -20,9 +20,20 @@ enum class AppSupportEmailType { question, featureRequest, bugReport };
 // The support address (a deployment setting).
 inline constexpr std::string_view kSupportEmailAddress = "support@vantor.com";
 
-// The operating system's version: VERSION_ID of /etc/os-release ("12"), else the
-// kernel's release.
-std::string systemVersion();
+// The operating system by name and version: PRETTY_NAME of os-release ("Debian
+// GNU/Linux 12 (bookworm)"; /etc/os-release, else /usr/lib/os-release), else its NAME
+// and VERSION, else the kernel's name and release. `osRelease` reads another file.
+std::string systemVersion(const std::filesystem::path &osRelease = {});
+// The kernel: its name, release and machine ("Linux 6.1.0-13-amd64 (x86_64)").
+std::string kernelText();
+// The desktop session: the desktop (XDG_CURRENT_DESKTOP, else XDG_SESSION_DESKTOP or
+// DESKTOP_SESSION; "none") and its display server (XDG_SESSION_TYPE, else "wayland"
+// or "x11" by the display the environment names; "no display"): "GNOME (wayland)".
+std::string desktopSessionText();
+// The device the app runs as: the phone its camera simulates ("iPhone 13 Pro
+// (simulated, iPhone14,2)"), or with a real camera this machine's model (its firmware's
+// maker and product name, else the machine's identifier).
+std::string deviceModelText();
 
 // "Question – Fotaro App", "Feature Request – Fotaro App", "Bug Report – Fotaro App".
 std::string supportMailSubject(AppSupportEmailType type);
