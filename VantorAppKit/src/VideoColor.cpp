@@ -126,12 +126,10 @@ VideoColor colorOfFile(const std::filesystem::path &file)
     return color;
 }
 
-SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target)
+SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target, bool exact)
 {
-    // Between YCbCr and RGB with exact rounding and every chroma sample interpolated: the
-    // library's fast road is off by up to 3 levels.
     const bool rgb = !isYUV(source.format) || !isYUV(target.format);
-    const int flags = SWS_BILINEAR | (rgb ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP : 0);
+    const int flags = SWS_BILINEAR | (exact && rgb ? SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP : 0);
     SwsContext *scaler = sws_getCachedContext(cached, source.width, source.height, source.format, target.width,
                                               target.height, target.format, flags, nullptr, nullptr, nullptr);
     if (!scaler)
@@ -143,10 +141,10 @@ SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const P
 }
 
 SwsContext *colorScaler(SwsContext *cached, const AVFrame &frame, int width, int height, AVPixelFormat format,
-                        const VideoColor &targetColor)
+                        const VideoColor &targetColor, bool exact)
 {
     return colorScaler(cached, {frame.width, frame.height, AVPixelFormat(frame.format), colorOf(frame)},
-                       {width, height, format, targetColor});
+                       {width, height, format, targetColor}, exact);
 }
 
 void tagEncoder(AVCodecContext &encoder, const VideoColor &color)
@@ -434,6 +432,11 @@ const AVFrame *ColorConverter::convert(const AVFrame &source, AVPixelFormat form
     out_ = sizedFrame(out_, source.width, source.height, format);
     if (!out_)
         return nullptr;
+    // It says the colour it holds.
+    out_->colorspace = target.matrix;
+    out_->color_range = target.range;
+    out_->color_primaries = target.primaries;
+    out_->color_trc = target.transfer;
     const AVPixelFormat sourceFormat = AVPixelFormat(source.format);
     if (from.matrix == target.matrix && sameLight(from, target)) {
         direct_ = colorScaler(direct_, {source.width, source.height, sourceFormat, from},
@@ -448,9 +451,9 @@ const AVFrame *ColorConverter::convert(const AVFrame &source, AVPixelFormat form
     if (!rgb_)
         return nullptr;
     toRGB_ = colorScaler(toRGB_, {source.width, source.height, sourceFormat, from},
-                         {source.width, source.height, AV_PIX_FMT_RGB48, from});
+                         {source.width, source.height, AV_PIX_FMT_RGB48, from}, true);
     fromRGB_ = colorScaler(fromRGB_, {source.width, source.height, AV_PIX_FMT_RGB48, target},
-                           {source.width, source.height, format, target});
+                           {source.width, source.height, format, target}, true);
     if (!toRGB_ || !fromRGB_)
         return nullptr;
     sws_scale(toRGB_, source.data, source.linesize, 0, source.height, rgb_->data, rgb_->linesize);

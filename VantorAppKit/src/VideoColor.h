@@ -49,10 +49,14 @@ struct PictureFormat {
     AVPixelFormat format;
     VideoColor color;
 };
-SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target);
+// `exact`: between YCbCr and RGB with exact rounding and every chroma sample
+// interpolated, within a level of the matrix's formula (the library's fast road,
+// what ffmpeg's tools show, is up to 3 levels off).
+SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target,
+                        bool exact = false);
 // From a decoded frame, in the colour it says it has.
 SwsContext *colorScaler(SwsContext *cached, const AVFrame &frame, int width, int height, AVPixelFormat format,
-                        const VideoColor &targetColor = {});
+                        const VideoColor &targetColor = {}, bool exact = false);
 
 // The colour written into an encoder's stream description (primaries, transfer,
 // matrix, range) and into the extensions the platform's movie writer reads (those it

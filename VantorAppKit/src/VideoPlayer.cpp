@@ -280,7 +280,7 @@ private:
 
     bool scaleInto(const AVFrame &frame, int width, int height, platform::media::PixelBuffer &target)
     {
-        scaler_ = detail::colorScaler(scaler_, frame, width, height, AV_PIX_FMT_BGRA);
+        scaler_ = detail::colorScaler(scaler_, frame, width, height, AV_PIX_FMT_BGRA, {}, true);
         if (!scaler_)
             return false;
         std::uint8_t *planes[4] = {target.baseAddress(0), nullptr, nullptr, nullptr};

@@ -5,6 +5,7 @@
 // the project's frame whole and centred (its corners measured), a portrait clip upright;
 // and a 10-bit HLG clip is exported as 10-bit HEVC with its tags (ffprobe) and its codes.
 
+#include <VantorAppKit/CompositionExport.h>
 #include <VantorAppKit/EditedVideo.h>
 #include <VantorAppKit/VideoExporter.h>
 #include <VantorAppKit/VideoPlayer.h>
@@ -266,6 +267,25 @@ TEST_F(MixedClips, EachClipIsExportedAndPlayedInTheProjectsColourAndFrame)
                 }
             }
         }
+    }
+}
+
+// The movie writer's road (the composition at its natural size, the smallest clip's)
+// converts a later clip of another matrix too.
+TEST_F(MixedClips, TheMovieWriterConvertsEachClipToTheFirstClipsMatrix)
+{
+    const auto hd = URLAsset::make(testing::clip(testing::kClipBarsHD709));
+    const auto sd = URLAsset::make(testing::clip(testing::kClipBarsSD601));
+    const auto video = project({hd, sd});
+    const auto movie = scratch.path() / "written.mov";
+    const auto written = exportComposition(*video->composition(), video->audioMix(), movie);
+    ASSERT_TRUE(written.has_value()) << written.error().description();
+    const Planes planes = decoded(movie, 1.4, 640, 480);
+    const Box whole{0, 0, 640, 480};
+    for (int i = 0; i < kBars; ++i) {
+        const auto [x, y] = whole.bar(i);
+        expectNear(planes.around(x, y), published(Matrix::bt709, kBarRGB[std::size_t(i)]), kTolerance,
+                   fmt::format("SD bar {}", i));
     }
 }
 

@@ -148,6 +148,7 @@ private:
     struct Periodic;
     struct Boundary;
     struct Sound;
+    struct PendingOutput;
     Player() = default;
     double now() const;
     double secondsNow() const;
@@ -158,9 +159,14 @@ private:
     void reschedule();
     void tick();
     // Hands the playback's state to the sound's thread; `jump`: the time moved
-    // (a seek, a new item) rather than ran on.
-    void publishSound(bool jump);
-    void openSound();
+    // (a seek, a new item, a start) rather than ran on; `joinAtHeard`: after it the
+    // time runs at once and the sound starts where the time is when it is heard.
+    void publishSound(bool jump, bool joinAtHeard = false);
+    // Opens the item's sound output (waiting kOpenWait at most); false while it is
+    // still opening (pendingOutput_).
+    bool openSound();
+    // Takes an output that finished opening (or the reason it could not).
+    void adoptOpenedSound();
 
     std::shared_ptr<PlayerItem> item_;
     float rate_ = 0;
@@ -169,6 +175,8 @@ private:
     std::optional<std::string> soundError_;
     std::shared_ptr<Sound> sound_;  // shared with the output's render calls
     std::unique_ptr<audio::OutputStream> output_;
+    std::shared_ptr<PendingOutput> pendingOutput_;  // an output still opening
+    bool joinAtHeard_ = false;
     // The time is anchorTime_ at anchorClock_ and runs on at the rate from there
     // (it holds before that clock); reading it takes in the sound's reports, so
     // these are mutable.
