@@ -17,15 +17,18 @@
 // frame renderer (the look), if any.
 //
 // Sound. An item whose source has sound plays it to the audio session's output
-// while the player plays (an output stream opened at the first play of the
-// item, with the sound from the play's time in its first blocks, before the
-// time starts running, so a slow sound server costs no sound): the sound under
-// the current time, at the rate. The time follows the sound: each block the
-// output renders says (by the output's latency) when it is heard, and the time
-// is made to agree with it (forwards at once, backwards by holding), so that
-// picture and sound keep together from the first frame. After a jump (a play
-// from pause, a seek) with an output that has played, the time waits (0.5 s at
-// most) until the sound from there is heard. An output that renders nothing
+// while the player plays (an output stream opened, on a thread of its own, at
+// the first play of the item: when it opens within 40 ms its first blocks hold
+// the sound from the play's time and the time starts once it is open; one that
+// takes longer is not waited for, the picture starts and the sound joins it
+// where the time is when it is heard): the sound under the current time, at the
+// rate. The time follows the sound: each block the output renders says (by the
+// output's latency) when it is heard, and the time is made to agree with it
+// (forwards at once, backwards by holding), so that picture and sound keep
+// together from the first frame. A play from pause does not wait for its sound
+// either: the sound starts where the time is when it is heard. After a seek with
+// an output that has played, the time waits (0.5 s at most) until the sound from
+// there is heard. An output that renders nothing
 // (a simulated speaker no test plays) leaves the time on the clock. Slowed or
 // sped-up sound keeps its pitch, except with the varispeed algorithm (played
 // faster or slower, as a tape). Muted, paused, past the end or at a rate the
