@@ -365,5 +365,48 @@ TEST_F(MixedClips, ATenBitHlgClipIsExportedAsTenBitHevcWithItsTags)
     }
 }
 
+// An SDR clip (BT.601, whose primaries players take as BT.709's) after the HLG one is
+// converted to the export's light, fitted into its frame: each bar through BT.709's
+// inverse function, BT.2087's matrix to BT.2020's primaries, SDR
+// white at HLG's 75 % (BT.2408) and BT.2100's HLG function, then BT.2020's matrix.
+TEST_F(MixedClips, AnSdrClipInAnHlgProjectIsConvertedToItsLight)
+{
+    const auto hlg = URLAsset::make(testing::clip(testing::kClipBarsHLG10));
+    const auto sdr = URLAsset::make(testing::clip(testing::kClipBarsSD601));
+    const auto movie = exported(project({hlg, sdr}));
+    ASSERT_FALSE(movie.empty());
+    const auto probed = movietest::probe(movie);
+    const auto *picture = movietest::stream(probed, "video");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->value("color_transfer", ""), "arib-std-b67");
+    EXPECT_EQ((*picture)["width"], 640);
+    EXPECT_EQ((*picture)["height"], 360);
+    const Planes planes = decoded(movie, 1.4, 640, 360, true);
+
+    const double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    const auto hlgSignal = [&](double e) { return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c; };
+    const double white = (std::exp((0.75 - c) / a) + b) / 12;  // the scene light HLG's 75 % stands for
+    const double toWide[3][3] = {{0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}};
+    const Box box = fitted(640, 480, 640, 360);
+    for (int i = 0; i < kBars; ++i) {
+        double linear[3];
+        for (int k = 0; k < 3; ++k) {
+            const double v = kBarRGB[std::size_t(i)][std::size_t(k)] / 255.0;
+            linear[k] = v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+        }
+        double signal[3];
+        for (int k = 0; k < 3; ++k) {
+            const double wide = toWide[k][0] * linear[0] + toWide[k][1] * linear[1] + toWide[k][2] * linear[2];
+            signal[k] = hlgSignal(std::clamp(wide * white, 0.0, 1.0));
+        }
+        // BT.2020's matrix on the HLG signal, 10-bit video range.
+        const double y = 0.2627 * signal[0] + 0.6780 * signal[1] + 0.0593 * signal[2];
+        const Codes want{4 * (16 + 219 * y), 4 * (128 + 224 * (signal[2] - y) / 1.8814),
+                         4 * (128 + 224 * (signal[0] - y) / 1.4746)};
+        const auto [x, yAt] = box.bar(i);
+        expectNear(planes.around(x, yAt), want, 3, fmt::format("SDR bar {} in HLG", i));
+    }
+}
+
 }  // namespace
 }  // namespace appkit::mixedtest
