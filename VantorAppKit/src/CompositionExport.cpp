@@ -141,6 +141,7 @@ std::expected<void, ExportFailure> exportComposition(const Composition &composit
         void operator()(SwsContext *s) const { sws_freeContext(s); }
     };
     std::unique_ptr<SwsContext, ScaleCloser> scaler;
+    detail::ColorConverter converter;
     const auto frames = std::int64_t(std::ceil(duration.seconds() * settings.frameRate - 1e-9));
     for (std::int64_t i = 0; i < frames; ++i) {
         const MediaTime at = MediaTime::make(i, settings.frameRate);
@@ -160,7 +161,11 @@ std::expected<void, ExportFailure> exportComposition(const Composition &composit
                 return std::unexpected(ExportFailure{ExportError::cannotDecode, leaf->file.string()});
             }
             const MediaTime into = scaled(at - leaf->target.start, leaf->source.duration, leaf->target.duration);
-            if (const AVFrame *frame = it->second.frameAt((leaf->source.start + into).seconds())) {
+            const AVFrame *frame = it->second.frameAt((leaf->source.start + into).seconds());
+            // A clip of another matrix or light is converted to the movie's first.
+            if (frame && (detail::colorOf(*frame).matrix != color.matrix || !detail::sameLight(detail::colorOf(*frame), color)))
+                frame = converter.convert(*frame, AV_PIX_FMT_YUV420P, color);
+            if (frame) {
                 scaler.reset(detail::colorScaler(scaler.release(), *frame, width, height, AV_PIX_FMT_NV12, color));
                 std::uint8_t *planes[4] = {pixels->baseAddress(0), pixels->baseAddress(1), nullptr, nullptr};
                 int strides[4] = {int(pixels->bytesPerRow(0)), int(pixels->bytesPerRow(1)), 0, 0};

@@ -110,9 +110,7 @@ VideoComposition VideoComposition::withPropertiesOf(const Asset &asset)
     const auto track = asset.firstTrack(media_type::video);
     if (!track)
         return composition;
-    Size natural = track->naturalSize;
-    if (const auto *built = dynamic_cast<const Composition *>(&asset); built && built->naturalSize())
-        natural = *built->naturalSize();
+    const Size natural = sources::pictureFrame(asset, sources::leavesOf(asset, media_type::video));
     const Size turned = applyToSize(track->preferredTransform, natural);
     composition.renderSize = Size{std::round(std::fabs(turned.width)), std::round(std::fabs(turned.height))};
     composition.instructions.push_back(VideoCompositionInstruction{
@@ -144,14 +142,37 @@ FramePtr makeFrame(int width, int height, AVPixelFormat format)
     return frame;
 }
 
+// Samples of a 4:2:0 picture: 8 bits in bytes, more in 16-bit words.
+template <typename Sample>
+Sample *rowOf(AVFrame &frame, int plane, int y)
+{
+    return reinterpret_cast<Sample *>(frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane]);
+}
+template <typename Sample>
+const Sample *rowOf(const AVFrame &frame, int plane, int y)
+{
+    return reinterpret_cast<const Sample *>(frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane]);
+}
+
+int depthOf(const AVFrame &frame) { return frame.format == AV_PIX_FMT_YUV420P10LE ? 10 : 8; }
+
+// Video-range black of a plane at a depth.
+int blackOf(int plane, int depth) { return (plane == 0 ? 16 : 128) << (depth - 8); }
+
+template <typename Sample>
+void fillBlackOf(AVFrame &frame)
+{
+    const int depth = depthOf(frame);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? frame.width : (frame.width + 1) / 2, h = p == 0 ? frame.height : (frame.height + 1) / 2;
+        for (int y = 0; y < h; ++y)
+            std::fill_n(rowOf<Sample>(frame, p, y), w, Sample(blackOf(p, depth)));
+    }
+}
+
 void fillBlack(AVFrame &frame)
 {
-    for (int y = 0; y < frame.height; ++y)
-        std::memset(frame.data[0] + std::ptrdiff_t(y) * frame.linesize[0], 16, std::size_t(frame.width));
-    const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
-    for (int p = 1; p <= 2; ++p)
-        for (int y = 0; y < ch; ++y)
-            std::memset(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p], 128, std::size_t(cw));
+    depthOf(frame) > 8 ? fillBlackOf<std::uint16_t>(frame) : fillBlackOf<std::uint8_t>(frame);
 }
 
 bool isIdentity(const AffineTransform &t)
@@ -159,29 +180,29 @@ bool isIdentity(const AffineTransform &t)
     return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
 }
 
-// Draws `source` (a 4:2:0 picture) through `transform` into `target` (black
-// where no source point falls), sampling bilinearly.
-void drawTransformed(const AVFrame &source, const AffineTransform &t, AVFrame &target)
+// Draws `source` (a 4:2:0 picture of the target's format) through `transform`
+// into `target` (black where no source point falls), sampling bilinearly.
+template <typename Sample>
+void drawTransformedOf(const AVFrame &source, const AffineTransform &t, AVFrame &target)
 {
-    const double det = t.a * t.d - t.b * t.c;
-    if (!(std::fabs(det) > 1e-12)) {
+    const auto inverse = inverted(t);
+    if (!inverse) {
         fillBlack(target);
         return;
     }
     // Render point -> picture point.
-    const double ia = t.d / det, ib = -t.b / det, ic = -t.c / det, id = t.a / det;
-    const double itx = -(ia * t.tx + ic * t.ty), ity = -(ib * t.tx + id * t.ty);
+    const double ia = inverse->a, ib = inverse->b, ic = inverse->c, id = inverse->d;
+    const double itx = inverse->tx, ity = inverse->ty;
+    const int depth = depthOf(target);
     for (int plane = 0; plane < 3; ++plane) {
         const int k = plane == 0 ? 1 : 2;
         const int tw = plane == 0 ? target.width : (target.width + 1) / 2;
         const int th = plane == 0 ? target.height : (target.height + 1) / 2;
         const int sw = plane == 0 ? source.width : (source.width + 1) / 2;
         const int sh = plane == 0 ? source.height : (source.height + 1) / 2;
-        const std::uint8_t blank = plane == 0 ? 16 : 128;
-        const std::uint8_t *src = source.data[plane];
-        const int stride = source.linesize[plane];
+        const Sample blank = Sample(blackOf(plane, depth));
         for (int y = 0; y < th; ++y) {
-            std::uint8_t *row = target.data[plane] + std::ptrdiff_t(y) * target.linesize[plane];
+            Sample *row = rowOf<Sample>(target, plane, y);
             const double ry = (y + 0.5) * k;
             for (int x = 0; x < tw; ++x) {
                 const double rx = (x + 0.5) * k;
@@ -195,22 +216,29 @@ void drawTransformed(const AVFrame &source, const AffineTransform &t, AVFrame &t
                 const int x0 = int(sx), y0 = int(sy);
                 const int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
                 const double fx = sx - x0, fy = sy - y0;
-                const std::uint8_t *r0 = src + std::ptrdiff_t(y0) * stride;
-                const std::uint8_t *r1 = src + std::ptrdiff_t(y1) * stride;
+                const Sample *r0 = rowOf<Sample>(source, plane, y0);
+                const Sample *r1 = rowOf<Sample>(source, plane, y1);
                 const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
                 const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-                row[x] = std::uint8_t(std::lround(top + (bottom - top) * fy));
+                row[x] = Sample(std::lround(top + (bottom - top) * fy));
             }
         }
     }
 }
 
+void drawTransformed(const AVFrame &source, const AffineTransform &t, AVFrame &target)
+{
+    depthOf(target) > 8 ? drawTransformedOf<std::uint16_t>(source, t, target)
+                        : drawTransformedOf<std::uint8_t>(source, t, target);
+}
+
 void copyPicture(const AVFrame &source, AVFrame &target)
 {
+    const int bytes = depthOf(target) > 8 ? 2 : 1;
     const int widths[3] = {target.width, (target.width + 1) / 2, (target.width + 1) / 2};
     const int heights[3] = {target.height, (target.height + 1) / 2, (target.height + 1) / 2};
     for (int p = 0; p < 3; ++p)
-        av_image_copy_plane(target.data[p], target.linesize[p], source.data[p], source.linesize[p], widths[p],
+        av_image_copy_plane(target.data[p], target.linesize[p], source.data[p], source.linesize[p], widths[p] * bytes,
                             heights[p]);
 }
 
@@ -286,31 +314,38 @@ public:
 
     void blend(AVFrame &frame) const
     {
+        depthOf(frame) > 8 ? blendOf<std::uint16_t>(frame, 4) : blendOf<std::uint8_t>(frame, 1);
+    }
+
+private:
+    // The terms are of 8-bit levels; `scale` brings them to the frame's depth.
+    template <typename Sample>
+    void blendOf(AVFrame &frame, unsigned scale) const
+    {
         const int w = x1_ - x0_, h = y1_ - y0_;
         for (int y = 0; y < h; ++y) {
-            std::uint8_t *row = frame.data[0] + std::ptrdiff_t(y0_ + y) * frame.linesize[0] + x0_;
+            Sample *row = rowOf<Sample>(frame, 0, y0_ + y) + x0_;
             const std::uint16_t *cells = luma_.data() + std::size_t(y) * std::size_t(w) * 2;
             for (int x = 0; x < w; ++x) {
                 const unsigned a = cells[x * 2 + 1];
                 if (a != 0)
-                    row[x] = std::uint8_t((row[x] * (255 - a) + cells[x * 2] + 127) / 255);
+                    row[x] = Sample((row[x] * (255 - a) + cells[x * 2] * scale + 127) / 255);
             }
         }
         for (int y = 0; y < h / 2; ++y) {
-            std::uint8_t *u = frame.data[1] + std::ptrdiff_t(y0_ / 2 + y) * frame.linesize[1] + x0_ / 2;
-            std::uint8_t *v = frame.data[2] + std::ptrdiff_t(y0_ / 2 + y) * frame.linesize[2] + x0_ / 2;
+            Sample *u = rowOf<Sample>(frame, 1, y0_ / 2 + y) + x0_ / 2;
+            Sample *v = rowOf<Sample>(frame, 2, y0_ / 2 + y) + x0_ / 2;
             const std::uint16_t *cells = chroma_.data() + std::size_t(y) * std::size_t(w / 2) * 3;
             for (int x = 0; x < w / 2; ++x) {
                 const unsigned a = cells[x * 3];
                 if (a == 0)
                     continue;
-                u[x] = std::uint8_t((u[x] * (255 - a) + cells[x * 3 + 1] + 127) / 255);
-                v[x] = std::uint8_t((v[x] * (255 - a) + cells[x * 3 + 2] + 127) / 255);
+                u[x] = Sample((u[x] * (255 - a) + cells[x * 3 + 1] * scale + 127) / 255);
+                v[x] = Sample((v[x] * (255 - a) + cells[x * 3 + 2] * scale + 127) / 255);
             }
         }
     }
 
-private:
     int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
     std::vector<std::uint16_t> luma_;    // (premultiplied Y, alpha) per pixel
     std::vector<std::uint16_t> chroma_;  // (alpha, premultiplied U, premultiplied V) per chroma pixel
@@ -434,31 +469,34 @@ private:
         // Picture.
         const auto track = asset_->firstTrack(media_type::video);
         videoTrackID_ = track ? track->trackID : kInvalidTrackID;
-        Size natural = track ? track->naturalSize : Size{};
-        if (const auto *built = dynamic_cast<const Composition *>(asset_.get()); built && built->naturalSize())
-            natural = *built->naturalSize();
-        naturalWidth_ = std::max(2, int(std::lround(natural.width)) & ~1);
-        naturalHeight_ = std::max(2, int(std::lround(natural.height)) & ~1);
+        frameOrientation_ = track ? track->preferredTransform : AffineTransform{};
+        frame_ = sources::pictureFrame(*asset_, videoLeaves_);
         Size render = composition_.renderSize;
         if (!(render.width >= 1 && render.height >= 1))
-            render = natural;
+            render = frame_;
         width_ = std::max(2, int(std::lround(render.width)) & ~1);
         height_ = std::max(2, int(std::lround(render.height)) & ~1);
         frameDuration_ = composition_.frameDuration.isNumeric() && composition_.frameDuration > MediaTime::zero()
                              ? composition_.frameDuration
                              : MediaTime::make(20, 600);
         const AVRational tick{int(std::min<std::int64_t>(frameDuration_.value, INT32_MAX)), frameDuration_.timescale};
-        const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
-        if (!h264)
-            return ExportFailure{ExportError::noEncoder, "libx264"};
-        video_.reset(avcodec_alloc_context3(h264));
-        // The picture keeps the colour of the first clip (in video range) and says so.
+        // The picture keeps the colour of the first clip (in video range) and says so; every
+        // other clip is converted to it. At the highest quality a first clip of more than 8 bits
+        // keeps its depth: 10-bit HEVC (Main 10), as the platform writes HDR.
         color_ = videoLeaves_.empty() ? detail::VideoColor{} : detail::colorOfFile(videoLeaves_.front().file);
         color_.range = AVCOL_RANGE_MPEG;
+        const bool deep = preset_ == ExportPreset::highestQuality && !videoLeaves_.empty() &&
+                          detail::pictureDepthOfFile(videoLeaves_.front().file) > 8;
+        pixelFormat_ = deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+        const char *encoderName = deep ? "libx265" : "libx264";
+        const AVCodec *encoder = avcodec_find_encoder_by_name(encoderName);
+        if (!encoder)
+            return ExportFailure{ExportError::noEncoder, encoderName};
+        video_.reset(avcodec_alloc_context3(encoder));
         detail::tagEncoder(*video_, color_);
         video_->width = width_;
         video_->height = height_;
-        video_->pix_fmt = AV_PIX_FMT_YUV420P;
+        video_->pix_fmt = pixelFormat_;
         video_->time_base = tick;
         video_->framerate = av_inv_q(tick);
         video_->sample_aspect_ratio = AVRational{1, 1};
@@ -468,12 +506,18 @@ private:
         AVDictionary *options = nullptr;
         av_dict_set(&options, "preset", settings.x264Preset, 0);
         av_dict_set(&options, "crf", settings.crf, 0);
-        const int opened = avcodec_open2(video_.get(), h264, &options);
+        if (deep) {
+            av_dict_set(&options, "profile", "main10", 0);
+            av_dict_set(&options, "x265-params", "log-level=error", 0);
+        }
+        const int opened = avcodec_open2(video_.get(), encoder, &options);
         av_dict_free(&options);
         if (opened < 0)
-            return ExportFailure{ExportError::noEncoder, "libx264 refused the picture settings"};
+            return ExportFailure{ExportError::noEncoder, fmt::format("{} refused the picture settings", encoderName)};
         videoStream_ = avformat_new_stream(output_.get(), nullptr);
         avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
+        if (deep)  // the tag the platform's players take HEVC under
+            videoStream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         videoStream_->time_base = tick;
         videoStream_->avg_frame_rate = av_inv_q(tick);
 
@@ -614,14 +658,19 @@ private:
         return nullptr;
     }
 
-    // The source picture under a composition time at the natural size, or null
-    // over a gap; a failure when the file gives no picture.
-    std::expected<const AVFrame *, ExportFailure> sourcePicture(const MediaTime &time)
+    // The source picture under a composition time in the written format and colour
+    // and where it lies in the picture frame, or null over a gap; a failure when the
+    // file gives no picture.
+    struct Placed {
+        const AVFrame *picture = nullptr;
+        AffineTransform placement;
+    };
+    std::expected<Placed, ExportFailure> sourcePicture(const MediaTime &time)
     {
         while (leafIndex_ < videoLeaves_.size() && videoLeaves_[leafIndex_].target.end() <= time)
             ++leafIndex_;
         if (leafIndex_ >= videoLeaves_.size() || time < videoLeaves_[leafIndex_].target.start)
-            return nullptr;
+            return Placed{};
         const Leaf &leaf = videoLeaves_[leafIndex_];
         auto [it, inserted] = frameSources_.try_emplace(leaf.file);
         if (inserted && !it->second.open(leaf.file, 0))
@@ -630,18 +679,15 @@ private:
         const AVFrame *frame = it->second.frameAt((leaf.source.start + into).seconds());
         if (!frame)
             return std::unexpected(ExportFailure{ExportError::cannotDecode, "no picture in " + leaf.file.string()});
-        if (frame->format == AV_PIX_FMT_YUV420P && frame->width == naturalWidth_ && frame->height == naturalHeight_)
-            return frame;
-        if (!natural_)
-            natural_ = makeFrame(naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P);
-        if (!natural_)
-            return std::unexpected(ExportFailure{ExportError::writeFailed, "no memory"});
-        toNatural_.reset(
-            detail::colorScaler(toNatural_.release(), *frame, naturalWidth_, naturalHeight_, AV_PIX_FMT_YUV420P, color_));
-        if (!toNatural_ || av_frame_make_writable(natural_.get()) < 0)
+        const Size coded{double(frame->width), double(frame->height)};
+        const AffineTransform placement =
+            sources::clipPlacement(coded, leaf.preferredTransform, frame_, frameOrientation_);
+        if (frame->format == pixelFormat_ && detail::colorOf(*frame) == color_)
+            return Placed{frame, placement};
+        const AVFrame *converted = converter_.convert(*frame, pixelFormat_, color_);
+        if (!converted)
             return std::unexpected(ExportFailure{ExportError::cannotDecode, "unusable picture in " + leaf.file.string()});
-        sws_scale(toNatural_.get(), frame->data, frame->linesize, 0, frame->height, natural_->data, natural_->linesize);
-        return natural_.get();
+        return Placed{converted, placement};
     }
 
     // The rendered frame through the composition's renderer.
@@ -650,7 +696,7 @@ private:
         auto canvas = media::PixelBuffer::make(width_, height_, media::pixel_format::bgra32);
         if (!canvas)
             return ExportFailure{ExportError::writeFailed, "no memory"};
-        toBGRA_.reset(detail::colorScaler(toBGRA_.release(), {width_, height_, AV_PIX_FMT_YUV420P, color_},
+        toBGRA_.reset(detail::colorScaler(toBGRA_.release(), {width_, height_, pixelFormat_, color_},
                                           {width_, height_, AV_PIX_FMT_BGRA, color_}));
         std::uint8_t *out[4] = {canvas->baseAddress(0), nullptr, nullptr, nullptr};
         int outStride[4] = {int(canvas->bytesPerRow(0)), 0, 0, 0};
@@ -660,7 +706,7 @@ private:
             return std::nullopt;  // the look gave nothing: the frame stays as drawn
         fromBGRA_.reset(detail::colorScaler(fromBGRA_.release(),
                                             {rendered->width(), rendered->height(), AV_PIX_FMT_BGRA, color_},
-                                            {width_, height_, AV_PIX_FMT_YUV420P, color_}));
+                                            {width_, height_, pixelFormat_, color_}));
         if (!fromBGRA_)
             return ExportFailure{ExportError::writeFailed, "the look's frame cannot be used"};
         const std::uint8_t *in[4] = {rendered->baseAddress(0), nullptr, nullptr, nullptr};
@@ -674,19 +720,22 @@ private:
                                              AVFrame &picture)
     {
         const VideoCompositionLayerInstruction *layer = layerAt(at);
-        const AVFrame *source = nullptr;
+        Placed source;
         if (layer) {
             auto found = sourcePicture(at);
             if (!found)
                 return found.error();
             source = *found;
         }
-        if (!source)
+        if (!source.picture) {
             fillBlack(picture);
-        else if (isIdentity(layer->transform) && naturalWidth_ == width_ && naturalHeight_ == height_)
-            copyPicture(*source, picture);
-        else
-            drawTransformed(*source, layer->transform, picture);
+        } else {
+            const AffineTransform drawn = concatenating(source.placement, layer->transform);
+            if (isIdentity(drawn) && source.picture->width == width_ && source.picture->height == height_)
+                copyPicture(*source.picture, picture);
+            else
+                drawTransformed(*source.picture, drawn, picture);
+        }
         if (composition_.renderFrame)
             if (auto failed = applyRenderer(picture, at))
                 return failed;
@@ -709,7 +758,7 @@ private:
             for (std::int64_t i = 0; i < frames; ++i) {
                 if (cancelled_.load())
                     return void(queue.push({nullptr, ExportFailure{ExportError::cancelled, {}}}));
-                FramePtr picture = makeFrame(width_, height_, AV_PIX_FMT_YUV420P);
+                FramePtr picture = makeFrame(width_, height_, pixelFormat_);
                 if (!picture)
                     return void(queue.push({nullptr, ExportFailure{ExportError::writeFailed, "no memory"}}));
                 const MediaTime at = MediaTime::make(i * frameDuration_.value, frameDuration_.timescale);
@@ -761,11 +810,14 @@ private:
     std::size_t leafIndex_ = 0;
     std::map<std::filesystem::path, FrameSource> frameSources_;
     TrackID videoTrackID_ = kInvalidTrackID;
-    int naturalWidth_ = 0, naturalHeight_ = 0, width_ = 0, height_ = 0;
+    Size frame_;                     // the picture frame the clips are laid into
+    AffineTransform frameOrientation_;  // the composition's track's
+    int width_ = 0, height_ = 0;
     detail::VideoColor color_;  // of the picture written
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_YUV420P;
     MediaTime frameDuration_;
-    FramePtr natural_;
-    Scaler toNatural_, toBGRA_, fromBGRA_;
+    detail::ColorConverter converter_;
+    Scaler toBGRA_, fromBGRA_;
 
     std::unique_ptr<AVFormatContext, OutputCloser> output_;
     std::unique_ptr<AVCodecContext, CodecCloser> video_, sound_;

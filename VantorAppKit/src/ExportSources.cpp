@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 
+#include <VantorAppKit/VideoComposition.h>
+
 #include "Decoding.h"
 #include "SoundStream.h"
 
@@ -21,8 +23,9 @@ void collectLeaves(const Asset &asset, platform::media::FourCharCode type, const
     if (depth > 16 || range.duration <= MediaTime::zero())
         return;
     if (const URLAsset *file = asURLAsset(&asset)) {
-        if (file->firstTrack(type))
-            leaves.push_back(Leaf{file->url(), range, TimeRange{at, outerLength}});
+        if (const auto track = file->firstTrack(type))
+            leaves.push_back(
+                Leaf{file->url(), range, TimeRange{at, outerLength}, track->naturalSize, track->preferredTransform});
         return;
     }
     const auto *composition = dynamic_cast<const Composition *>(&asset);
@@ -72,6 +75,43 @@ std::vector<Leaf> leavesOf(const Asset &composition, platform::media::FourCharCo
     const TimeRange whole{MediaTime::zero(), composition.duration()};
     collectLeaves(composition, type, whole, MediaTime::zero(), whole.duration, leaves);
     return leaves;
+}
+
+Size pictureFrame(const Asset &asset, const std::vector<Leaf> &videoLeaves)
+{
+    std::optional<Size> widest;
+    for (const Leaf &leaf : videoLeaves)
+        if (leaf.naturalSize.width > 0 && leaf.naturalSize.height > 0 &&
+            (!widest || leaf.naturalSize.width > widest->width))
+            widest = leaf.naturalSize;
+    if (widest)
+        return *widest;
+    if (const auto *built = dynamic_cast<const Composition *>(&asset); built && built->naturalSize())
+        return *built->naturalSize();
+    const auto track = asset.firstTrack(media_type::video);
+    return track ? track->naturalSize : Size{};
+}
+
+AffineTransform clipPlacement(Size clip, const AffineTransform &clipOrientation, Size frame,
+                              const AffineTransform &frameOrientation)
+{
+    if (!(clip.width > 0 && clip.height > 0 && frame.width > 0 && frame.height > 0))
+        return {};
+    const AffineTransform clipUp = uprightTransform(clipOrientation, clip);
+    const AffineTransform frameUp = uprightTransform(frameOrientation, frame);
+    const Size shown = applyToSize(clipUp, clip), into = applyToSize(frameUp, frame);
+    const double shownW = std::fabs(shown.width), shownH = std::fabs(shown.height);
+    const double intoW = std::fabs(into.width), intoH = std::fabs(into.height);
+    const double scale = std::min(intoW / shownW, intoH / shownH);
+    const AffineTransform fit{scale, 0, 0, scale, (intoW - shownW * scale) / 2, (intoH - shownH * scale) / 2};
+    AffineTransform placed = concatenating(clipUp, fit);
+    if (const auto back = inverted(frameUp))
+        placed = concatenating(placed, *back);
+    // Exact where the clip is the frame: no resampling of a whole picture.
+    for (double *v : {&placed.a, &placed.b, &placed.c, &placed.d, &placed.tx, &placed.ty})
+        if (std::fabs(*v - std::round(*v)) < 1e-9)
+            *v = std::round(*v);
+    return placed;
 }
 
 std::expected<std::vector<float>, ExportFailure> decodeSound(const std::filesystem::path &file,

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,16 +49,54 @@ struct PictureFormat {
     AVPixelFormat format;
     VideoColor color;
 };
-SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target);
+// `exact`: between YCbCr and RGB with exact rounding and every chroma sample
+// interpolated, within a level of the matrix's formula (the library's fast road,
+// what ffmpeg's tools show, is up to 3 levels off).
+SwsContext *colorScaler(SwsContext *cached, const PictureFormat &source, const PictureFormat &target,
+                        bool exact = false);
 // From a decoded frame, in the colour it says it has.
 SwsContext *colorScaler(SwsContext *cached, const AVFrame &frame, int width, int height, AVPixelFormat format,
-                        const VideoColor &targetColor = {});
+                        const VideoColor &targetColor = {}, bool exact = false);
 
 // The colour written into an encoder's stream description (primaries, transfer,
 // matrix, range) and into the extensions the platform's movie writer reads (those it
 // knows; a value it has no text for is left out).
 void tagEncoder(AVCodecContext &encoder, const VideoColor &color);
 void tagFormat(platform::media::FormatDescription &description, const VideoColor &color);
+
+// The bits of a file's first video stream's samples (8 when it has none or says none).
+int pictureDepthOfFile(const std::filesystem::path &file);
+
+// Whether pictures of the two colours hold the same light once decoded to R'G'B':
+// the same kind of transfer (the SDR curves of BT.601, BT.709 and BT.2020 count as
+// one; HLG; PQ) and the same primaries (BT.2020's, or the BT.601/BT.709 kind).
+bool sameLight(const VideoColor &a, const VideoColor &b);
+
+// Turns decoded pictures into another format and colour at their own size: the
+// matrix and range of each side (through R'G'B' at 16 bits where the matrices
+// differ), and where the light differs (sameLight) the light itself, from the
+// source's transfer and primaries to the target's, on scene light with SDR white
+// at HLG's 75 % and at PQ's 203 cd/m² (BT.2100's reference white), clipped to
+// the target's range. Reuses its buffers from picture to picture.
+class ColorConverter {
+public:
+    ColorConverter();
+    ColorConverter(const ColorConverter &) = delete;
+    ColorConverter &operator=(const ColorConverter &) = delete;
+    ~ColorConverter();
+
+    // The converted picture (the converter's own, valid until the next call), or
+    // null when the library has no such conversion.
+    const AVFrame *convert(const AVFrame &source, AVPixelFormat format, const VideoColor &target);
+
+private:
+    void convertLight(AVFrame &rgb, const VideoColor &from, const VideoColor &to);
+
+    SwsContext *direct_ = nullptr, *toRGB_ = nullptr, *fromRGB_ = nullptr;
+    AVFrame *rgb_ = nullptr, *out_ = nullptr;
+    struct Light;
+    std::unique_ptr<Light> light_;
+};
 
 // 8-bit YCbCr of a straight RGB colour with components 0…255, as the matrix and range
 // give it: {Y, Cb, Cr} = offset + rows · (r, g, b). Unrounded.

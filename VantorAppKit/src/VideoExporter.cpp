@@ -17,17 +17,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxBaseNameBytes = 200;
 constexpr int kMaxNameAttempts = 10000;
 
-// `first` applied before `second`.
-AffineTransform concatenating(const AffineTransform &first, const AffineTransform &second)
-{
-    return AffineTransform{first.a * second.a + first.b * second.c,
-                           first.a * second.b + first.b * second.d,
-                           first.c * second.a + first.d * second.c,
-                           first.c * second.b + first.d * second.d,
-                           first.tx * second.a + first.ty * second.c + second.tx,
-                           first.tx * second.b + first.ty * second.d + second.ty};
-}
-
 std::string sanitisedBaseName(std::string_view base)
 {
     std::string name;

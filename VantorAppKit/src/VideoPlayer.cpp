@@ -1,5 +1,7 @@
 #include <VantorAppKit/VideoPlayer.h>
 
+#include <VantorAppKit/VideoComposition.h>
+
 #include <Platform/Dispatch/Dispatch.h>
 
 #include <algorithm>
@@ -197,7 +199,10 @@ private:
     std::thread ahead_;
 };
 
-// Pictures of a composition's video, decoded from its clip files.
+// Pictures of a composition's video, decoded from its clip files, upright at the
+// picture frame turned by the composition's orientation (the project's size): each
+// clip laid into it as the exporter lays it (sources::clipPlacement), in the RGB
+// its own matrix and range give.
 class CompositionSource final : public player::PlayerSource {
 public:
     CompositionSource(std::shared_ptr<const Asset> asset, const AudioMix *mix)
@@ -206,10 +211,13 @@ public:
         auto sound = std::make_shared<CompositionSound>(*asset_, mix);
         if (!sound->empty())
             sound_ = std::move(sound);
+        frame_ = sources::pictureFrame(*asset_, leaves_);
         if (const auto track = asset_->firstTrack(media_type::video))
-            natural_ = track->naturalSize;
-        if (const auto *built = dynamic_cast<const Composition *>(asset_.get()); built && built->naturalSize())
-            natural_ = *built->naturalSize();
+            orientation_ = track->preferredTransform;
+        upright_ = uprightTransform(orientation_, frame_);
+        const Size shown = applyToSize(orientation_, frame_);
+        width_ = std::max(2, int(std::lround(std::fabs(shown.width))));
+        height_ = std::max(2, int(std::lround(std::fabs(shown.height))));
     }
     ~CompositionSource() override { sws_freeContext(scaler_); }
 
@@ -222,7 +230,6 @@ public:
         const auto leaf = std::find_if(leaves_.begin(), leaves_.end(), [&](const sources::Leaf &l) {
             return l.target.start <= time && time < l.target.end();
         });
-        const int width = std::max(2, int(std::lround(natural_.width))), height = std::max(2, int(std::lround(natural_.height)));
         if (leaf == leaves_.end())
             return nullptr;
         auto [it, inserted] = frames_.try_emplace(leaf->file);
@@ -232,22 +239,64 @@ public:
         const AVFrame *frame = it->second.frameAt((leaf->source.start + into).seconds());
         if (!frame)
             return nullptr;
-        auto image = platform::media::PixelBuffer::make(width, height, platform::media::pixel_format::bgra32);
-        scaler_ = detail::colorScaler(scaler_, *frame, width, height, AV_PIX_FMT_BGRA);
-        if (!image || !scaler_)
+        auto image = platform::media::PixelBuffer::make(width_, height_, platform::media::pixel_format::bgra32);
+        if (!image)
             return nullptr;
-        std::uint8_t *planes[4] = {image->baseAddress(0), nullptr, nullptr, nullptr};
-        int strides[4] = {int(image->bytesPerRow(0)), 0, 0, 0};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        const Size coded{double(frame->width), double(frame->height)};
+        const AffineTransform drawn =
+            concatenating(sources::clipPlacement(coded, leaf->preferredTransform, frame_, orientation_), upright_);
+        if (drawn == AffineTransform{} && frame->width == width_ && frame->height == height_)
+            return scaleInto(*frame, width_, height_, *image) ? image : nullptr;
+        // Scaled along the clip's own axes, then each pixel moved to where the rest of
+        // the transform (a quarter turn, a mirror, a move) puts it: exact for the
+        // turns cameras record, the nearest pixel otherwise.
+        const double scaleX = std::hypot(drawn.a, drawn.b), scaleY = std::hypot(drawn.c, drawn.d);
+        const int scaledW = std::max(1, int(std::lround(frame->width * scaleX)));
+        const int scaledH = std::max(1, int(std::lround(frame->height * scaleY)));
+        if (!scaled_ || scaled_->width() != scaledW || scaled_->height() != scaledH)
+            scaled_ = platform::media::PixelBuffer::make(scaledW, scaledH, platform::media::pixel_format::bgra32);
+        if (!scaled_ || !scaleInto(*frame, scaledW, scaledH, *scaled_))
+            return nullptr;
+        const double a = drawn.a / scaleX, b = drawn.b / scaleX, c = drawn.c / scaleY, d = drawn.d / scaleY;
+        for (int y = 0; y < height_; ++y) {
+            auto *row = reinterpret_cast<std::uint32_t *>(image->row(0, y));
+            std::fill_n(row, width_, kOpaqueBlack);
+        }
+        for (int y = 0; y < scaledH; ++y) {
+            const auto *from = reinterpret_cast<const std::uint32_t *>(scaled_->row(0, y));
+            for (int x = 0; x < scaledW; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const int tx = int(std::floor(a * cx + c * cy + drawn.tx));
+                const int ty = int(std::floor(b * cx + d * cy + drawn.ty));
+                if (tx >= 0 && ty >= 0 && tx < width_ && ty < height_)
+                    reinterpret_cast<std::uint32_t *>(image->row(0, ty))[tx] = from[x];
+            }
+        }
         return image;
     }
 
 private:
+    static constexpr std::uint32_t kOpaqueBlack = 0xff000000u;  // 'BGRA' in memory, little-endian
+
+    bool scaleInto(const AVFrame &frame, int width, int height, platform::media::PixelBuffer &target)
+    {
+        scaler_ = detail::colorScaler(scaler_, frame, width, height, AV_PIX_FMT_BGRA, {}, true);
+        if (!scaler_)
+            return false;
+        std::uint8_t *planes[4] = {target.baseAddress(0), nullptr, nullptr, nullptr};
+        int strides[4] = {int(target.bytesPerRow(0)), 0, 0, 0};
+        sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+        return true;
+    }
+
     std::shared_ptr<const Asset> asset_;
     std::vector<sources::Leaf> leaves_;
-    Size natural_;
+    Size frame_;
+    AffineTransform orientation_, upright_;
+    int width_ = 2, height_ = 2;
     std::map<std::filesystem::path, FrameSource> frames_;
     SwsContext *scaler_ = nullptr;
+    Image scaled_;
     std::shared_ptr<player::SoundSource> sound_;
 };
 

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace platform::player {
 
@@ -20,6 +22,9 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr double kFollowTolerance = 0.004;
 // After a jump the time waits this long at most for the sound to be heard.
 constexpr double kAwaitLimit = 0.5;
+// How long play() waits for a sound output to open before the picture starts
+// without it (a sound server can take a second to start an idle sink).
+constexpr auto kOpenWait = std::chrono::milliseconds(40);
 // Fine enough that every boundary a look or an editor sets is kept exactly.
 constexpr std::int32_t kTimescale = 600000;
 
@@ -44,6 +49,9 @@ struct Player::Sound {
     double endSeconds = 0;     // guarded
     bool muted = false;        // guarded
     bool awaiting = false;     // guarded: the time waits for the sound after a jump
+    // guarded: after the jump the sound starts where the time is when it is heard
+    // (the time did not wait for it), not where the time jumped to.
+    bool joinAtHeard = false;
     std::uint64_t jumps = 0;   // guarded: how often the time jumped
     TimePitchAlgorithm pitch = TimePitchAlgorithm::timeDomain;  // guarded
     std::shared_ptr<SoundSource> source;                        // guarded
@@ -65,7 +73,7 @@ struct Player::Sound {
             const double clock = std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
             heardClock = clock + double(latencyNanoseconds) * 1e-9;
             target.seconds = anchorSeconds + std::max(0.0, heardClock - anchorClock) * rate;
-            target.jumpSeconds = anchorSeconds;
+            target.jumpSeconds = joinAtHeard ? target.seconds : anchorSeconds;
             target.rate = rate;
             target.endSeconds = endSeconds;
             target.muted = muted;
@@ -84,6 +92,30 @@ struct Player::Sound {
             return;
         std::lock_guard lock(mutex);
         report = Report{jumpsNow, ++reports, heardClock, *first / playing->sampleRate(), target.rate};
+    }
+};
+
+// An output being opened on a thread of its own: the player takes it when it is
+// done, or abandons it (then the opening thread closes it).
+struct Player::PendingOutput {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;       // guarded
+    bool abandoned = false;  // guarded
+    std::expected<std::unique_ptr<audio::OutputStream>, audio::SessionError> result =
+        std::unexpected(audio::SessionError{});  // guarded
+
+    void abandon()
+    {
+        std::unique_ptr<audio::OutputStream> opened;
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+            if (done && result)
+                opened = std::move(*result);
+        }
+        if (opened)
+            opened->stop();
     }
 };
 
@@ -109,6 +141,8 @@ std::shared_ptr<Player> Player::make()
 
 Player::~Player()
 {
+    if (pendingOutput_)
+        pendingOutput_->abandon();
     if (output_)
         output_->stop();
     if (ticker_)
@@ -202,6 +236,9 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
     error_.reset();
     soundError_.reset();
     // The next item's sound gets an output of its own format when it plays.
+    if (pendingOutput_)
+        pendingOutput_->abandon();
+    pendingOutput_.reset();
     if (output_)
         output_->stop();
     output_.reset();
@@ -221,21 +258,26 @@ void Player::setRate(float rate)
     const bool starts = rate_ == 0 && rate != 0;
     anchor(at, now());
     rate_ = rate;
-    if (rate > 0 && !output_ && !soundError_) {
+    adoptOpenedSound();
+    if (rate > 0 && !output_ && !pendingOutput_ && !soundError_) {
         // Primed before the time runs: the output opens with the sound from
-        // `at` in its first blocks, and the time starts once the output is open
-        // (opening can take a while: a sound server to reach), from where the
-        // output says that sound is heard.
+        // `at` in its first blocks, and the time starts once the output is open,
+        // from where the output says that sound is heard. An output that takes
+        // longer than kOpenWait to open (a sound server to reach, an idle sink to
+        // start) is not waited for: the picture starts, and the sound joins it
+        // where the time is when the output is heard.
         publishSound(true);
-        openSound();
+        const bool opened = openSound();
         anchor(at, now());
         reschedule();
-        publishSound(false);
+        publishSound(!opened, !opened);
         return;
     }
     reschedule();
-    // Sound that starts is heard from the time it starts at.
-    publishSound(starts);
+    // Sound that starts again joins the picture: the time runs from the play at
+    // once, and the sound is heard from where the time is then (a jump while
+    // playing, a seek, waits for its sound instead: none of it is lost).
+    publishSound(starts, starts);
 }
 
 void Player::setMuted(bool muted)
@@ -244,16 +286,18 @@ void Player::setMuted(bool muted)
     publishSound(false);
 }
 
-void Player::publishSound(bool jump)
+void Player::publishSound(bool jump, bool joinAtHeard)
 {
     if (!sound_)
         sound_ = std::make_shared<Sound>();
     const auto source = item_ && item_->source() ? item_->source()->sound() : nullptr;
     if (jump) {
         ++jumps_;
-        // An output that plays on its own: the time waits for its first sound.
-        awaitingSound_ = output_ && soundLive_ && rate_ > 0 && !muted_;
+        // An output that plays on its own: the time waits for its first sound,
+        // unless the sound joins the time.
+        awaitingSound_ = !joinAtHeard && output_ && soundLive_ && rate_ > 0 && !muted_;
         awaitingSince_ = now();
+        joinAtHeard_ = joinAtHeard;
     }
     std::lock_guard lock(sound_->mutex);
     sound_->anchorSeconds = anchorTime_.seconds();
@@ -264,16 +308,17 @@ void Player::publishSound(bool jump)
     sound_->pitch = item_ ? item_->audioTimePitchAlgorithm() : TimePitchAlgorithm::timeDomain;
     sound_->source = source;
     sound_->awaiting = awaitingSound_;
+    sound_->joinAtHeard = joinAtHeard_;
     sound_->jumps = jumps_;
 }
 
-void Player::openSound()
+bool Player::openSound()
 {
     if (output_ || soundError_ || !item_ || !item_->source())
-        return;
+        return true;
     const auto source = item_->source()->sound();
     if (!source)
-        return;
+        return true;
     if (!sound_)
         sound_ = std::make_shared<Sound>();
     {
@@ -286,14 +331,51 @@ void Player::openSound()
     format.channels = source->channels();
     // 50 ms buffers, 0.1 s ahead: a loaded machine seldom runs the output dry.
     format.framesPerBuffer = std::uint32_t(std::clamp(std::lround(format.sampleRate / 20), 256L, 16384L));
-    auto opened = audio::AudioSession::sharedInstance().openOutputStream(
-        format, [sound = sound_](float *samples, std::size_t frames, std::int64_t latency) {
-            sound->render(samples, frames, latency);
-        });
-    if (opened)
-        output_ = std::move(*opened);
+    auto pending = std::make_shared<PendingOutput>();
+    std::thread([pending, format, sound = sound_] {
+        auto opened = audio::AudioSession::sharedInstance().openOutputStream(
+            format, [sound](float *samples, std::size_t frames, std::int64_t latency) {
+                sound->render(samples, frames, latency);
+            });
+        std::unique_ptr<audio::OutputStream> unwanted;
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->abandoned && opened)
+                unwanted = std::move(*opened);
+            else
+                pending->result = std::move(opened);
+            pending->done = true;
+        }
+        pending->doneChanged.notify_all();
+        if (unwanted)
+            unwanted->stop();
+    }).detach();
+    {
+        std::unique_lock lock(pending->mutex);
+        pending->doneChanged.wait_for(lock, kOpenWait, [&] { return pending->done; });
+    }
+    pendingOutput_ = std::move(pending);
+    adoptOpenedSound();
+    return !pendingOutput_;
+}
+
+void Player::adoptOpenedSound()
+{
+    if (!pendingOutput_)
+        return;
+    std::expected<std::unique_ptr<audio::OutputStream>, audio::SessionError> result =
+        std::unexpected(audio::SessionError{});
+    {
+        std::lock_guard lock(pendingOutput_->mutex);
+        if (!pendingOutput_->done)
+            return;
+        result = std::move(pendingOutput_->result);
+    }
+    pendingOutput_.reset();
+    if (result)
+        output_ = std::move(*result);
     else
-        soundError_ = audio::text(opened.error());
+        soundError_ = audio::text(result.error());
 }
 
 void Player::seek(const Time &time, std::function<void(bool)> completion)
@@ -340,6 +422,7 @@ void Player::reschedule()
 
 void Player::tick()
 {
+    adoptOpenedSound();
     followSound();
     const double clock = now();
     while (item_ && rate_ > 0) {

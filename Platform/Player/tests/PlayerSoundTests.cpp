@@ -187,11 +187,11 @@ TEST_F(PlayerSound, RateOnePlaysTheSourceUnchanged)
     }
 }
 
-// A speaker whose sound server takes half a second of the clock to answer.
+// A speaker whose sound server is slow to answer: `delay` runs before each output opens.
 class SlowSpeaker final : public audio::Backend {
 public:
-    SlowSpeaker(std::shared_ptr<audio::SimulatedAudioBackend> speaker, std::shared_ptr<dispatch::ManualClock> clock)
-        : speaker_(std::move(speaker)), clock_(std::move(clock))
+    SlowSpeaker(std::shared_ptr<audio::SimulatedAudioBackend> speaker, std::function<void()> delay)
+        : speaker_(std::move(speaker)), delay_(std::move(delay))
     {
     }
     std::string name() const override { return "slow"; }
@@ -214,20 +214,22 @@ public:
     std::expected<std::unique_ptr<audio::OutputStream>, audio::SessionError>
     openOutputStream(audio::OutputStreamRequest request) override
     {
-        clock_->advance(std::chrono::milliseconds(500));
+        delay_();
         return speaker_->openOutputStream(std::move(request));
     }
 
 private:
     std::shared_ptr<audio::SimulatedAudioBackend> speaker_;
-    std::shared_ptr<dispatch::ManualClock> clock_;
+    std::function<void()> delay_;
 };
 
 // Playback starts once the output is open: the sound from the play's time on is
 // heard, however long the output took.
 TEST_F(PlayerSound, AnOutputSlowToOpenLosesNoSound)
 {
-    audio::AudioSession::sharedInstance().setBackend(std::make_shared<SlowSpeaker>(speaker, clock));
+    // Half a second of the clock.
+    audio::AudioSession::sharedInstance().setBackend(
+        std::make_shared<SlowSpeaker>(speaker, [this] { clock->advance(std::chrono::milliseconds(500)); }));
     auto tones = load(2, {{0, 0.5, 440, 0.5}, {0.5, 2, 1250, 0.3}}, TimePitchAlgorithm::varispeed);
     player->play();
     ASSERT_EQ(speaker->outputStreamCount(), 1u);
@@ -235,6 +237,27 @@ TEST_F(PlayerSound, AnOutputSlowToOpenLosesNoSound)
     const auto heard = listen(0.3);
     EXPECT_LT(differenceFrom(heard, 0, *tones, 0.0), 1e-5);
     EXPECT_NEAR(player->currentTime().seconds(), 0.3, 1e-9);
+}
+
+// An output that takes long to open: play() does not wait for it, the time runs
+// from the play, and the sound joins where the time is when it is heard.
+TEST_F(PlayerSound, AnOutputLateToOpenDoesNotHoldThePicture)
+{
+    // Two seconds of real time (an idle sink starting up).
+    audio::AudioSession::sharedInstance().setBackend(
+        std::make_shared<SlowSpeaker>(speaker, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); }));
+    auto tones = load(2, {{0, 0.5, 440, 0.5}, {0.5, 2, 1250, 0.3}}, TimePitchAlgorithm::varispeed);
+    player->play();
+    EXPECT_EQ(speaker->outputStreamCount(), 0u) << "play() waited for the output";
+    clock->advance(std::chrono::milliseconds(300));
+    MainQueue::drain();
+    EXPECT_NEAR(player->currentTime().seconds(), 0.3, 1e-9);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return speaker->outputStreamCount() == 1; }, std::chrono::seconds(60)));
+    const auto heard = listen(0.2);
+    EXPECT_LT(differenceFrom(heard, 0, *tones, 0.3), 1e-5);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.5, 1e-9);
+    EXPECT_FALSE(player->soundError());
+    audio::AudioSession::sharedInstance().setBackend(speaker);
 }
 
 // Slowed and sped-up sound: varispeed moves the pitch with the rate, the others
@@ -469,6 +492,53 @@ TEST_F(PlayerSound, ClicksAreHeardWhenTheTimeReachesThemOnABufferedOutput)
     for (std::size_t k = 0; k < expected.size(); ++k)
         // The first loud sample is within a cycle of the click's start (0.5 ms).
         EXPECT_NEAR(heardClicks[k].second, expected[k], 0.002) << "click at " << expected[k];
+    audio::AudioSession::sharedInstance().setBackend(speaker);
+}
+
+// Playing again after a pause on a buffered output: the time runs on at once (it
+// does not stand until the sound played from there is heard, 130 ms later), and the
+// sound heard then is the sound of the time shown then.
+TEST_F(PlayerSound, PlayingAgainMovesThePictureAtOnceOnABufferedOutput)
+{
+    auto device = std::make_shared<BufferedSpeaker>(clock);
+    audio::AudioSession::sharedInstance().setBackend(device);
+    auto tones = load(3, {{0, 3, 440, 0.5}}, TimePitchAlgorithm::varispeed);
+    auto clockSeconds = [&] { return std::chrono::duration<double>(clock->now().time_since_epoch()).count(); };
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            device->tick();
+            MainQueue::drain();
+        }
+    };
+    player->play();
+    run(40);
+    player->pause();
+    run(20);
+    const double pausedAt = player->currentTime().seconds();
+    const double playedAt = clockSeconds();
+    player->play();
+    run(1);
+    EXPECT_NEAR(player->currentTime().seconds(), pausedAt + 0.01, 1e-6);
+    run(30);
+    EXPECT_NEAR(player->currentTime().seconds(), pausedAt + 0.31, 0.005);
+    // What is heard from the play on is the tone at the time shown when it is heard.
+    const auto first = std::find_if(device->heardAt.begin(), device->heardAt.end(), [&](double at) {
+        return at >= playedAt + 0.2;
+    });
+    ASSERT_TRUE(first != device->heardAt.end());
+    const std::size_t from = std::size_t(first - device->heardAt.begin());
+    ASSERT_GT(device->heard.size(), from + 400);
+    const double shownThen = pausedAt + (*first - playedAt);
+    // Within a sample or two of it (the block's start is rounded to a frame).
+    double best = 1;
+    for (int shift = -2; shift <= 2; ++shift) {
+        double worst = 0;
+        for (std::size_t i = 0; i < 400; ++i)
+            worst = std::max(worst, double(std::fabs(device->heard[from + i] -
+                                                     tones->at(std::llround(shownThen * kRate) + shift + std::int64_t(i)))));
+        best = std::min(best, worst);
+    }
+    EXPECT_LT(best, 1e-4) << "the sound heard at " << *first << " is not the tone at " << shownThen;
     audio::AudioSession::sharedInstance().setBackend(speaker);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Renders an asset (a composition) with its audio mix into one movie file on
-// the FFmpeg libraries: H.264 video through a video composition (transform,
-// overlay, look) and AAC sound (each span retimed to its length on the
+// the FFmpeg libraries: H.264 video (10-bit HEVC at the highest quality when the
+// first clip has more than 8 bits) through a video composition (transform,
+// overlay, look), every clip in the first clip's colour, and AAC sound (each span retimed to its length on the
 // composition with its pitch kept, the mix's volume ramps applied), in an
 // MPEG-4 or QuickTime file, its index first when asked (network use).
 //
@@ -42,7 +43,7 @@ enum class FileType : std::uint8_t { mpeg4, quickTimeMovie };
 const char *fileExtension(FileType type);
 
 enum class ExportPreset : std::uint8_t {
-    highestQuality,  // x264 "medium", constant quality 18
+    highestQuality,  // x264 "medium", constant quality 18; x265 Main 10 for a deeper first clip
     mediumQuality,   // x264 "veryfast", constant quality 23
 };
 

@@ -3,6 +3,8 @@
 //
 // Thread rules: plain values.
 
+#include <optional>
+
 #include <Platform/Media/AssetWriter.h>
 
 namespace appkit {
@@ -26,6 +28,27 @@ struct Point {
 inline Size applyToSize(const AffineTransform &t, const Size &s)
 {
     return Size{t.a * s.width + t.c * s.height, t.b * s.width + t.d * s.height};
+}
+
+// `first` applied before `second`.
+inline AffineTransform concatenating(const AffineTransform &first, const AffineTransform &second)
+{
+    return AffineTransform{first.a * second.a + first.b * second.c,
+                           first.a * second.b + first.b * second.d,
+                           first.c * second.a + first.d * second.c,
+                           first.c * second.b + first.d * second.d,
+                           first.tx * second.a + first.ty * second.c + second.tx,
+                           first.tx * second.b + first.ty * second.d + second.ty};
+}
+
+// The transform that undoes `t`; none when it flattens the plane.
+inline std::optional<AffineTransform> inverted(const AffineTransform &t)
+{
+    const double det = t.a * t.d - t.b * t.c;
+    if (!(det > 1e-12 || det < -1e-12))
+        return std::nullopt;
+    return AffineTransform{t.d / det,  -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det,
+                           (t.b * t.tx - t.a * t.ty) / det};
 }
 
 }  // namespace appkit

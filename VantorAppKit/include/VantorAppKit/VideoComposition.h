@@ -6,9 +6,10 @@
 //
 // Frames. For every output frame the instruction whose range holds its time is
 // found (none: a black frame). Its layer instruction for the video track draws
-// the track's picture, scaled to the composition's natural size, through the
-// layer's transform into a black picture of the render size: the transform maps
-// picture points (origin top-left, y down) to render points. With a renderer,
+// the track's picture through the layer's transform into a black picture of the
+// render size: the transform maps picture points (origin top-left, y down) of the
+// composition's picture frame (the widest clip's size) to render points, and each
+// clip lies in that frame whole, upright and centred (fitted, its aspect kept). With a renderer,
 // that upright picture ('BGRA') and its time go through it and its result
 // (scaled to the render size when it differs) is the frame. The overlay
 // ('BGRA', premultiplied alpha, the render size; none when null) lies on top.
@@ -55,7 +56,7 @@ struct VideoComposition {
     std::function<Image(const Image &frame, const MediaTime &time)> renderFrame;
 
     // The composition an asset's own properties give: the render size of its
-    // first video track turned upright by the track's transform, a frame length
+    // picture frame (the widest clip) turned upright by the track's transform, a frame length
     // from its frame rate (the fastest its segments play, 30 fps when unknown),
     // and one instruction over the whole asset drawing that track through its
     // transform, moved to start at (0, 0) (uprightTransform).

@@ -66,6 +66,35 @@ inline constexpr ClipRecipe kClipBars709 = {
     "bars709.mov",
     "-f lavfi -i smptebars=s=320x180:r=30:d=1 -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
     "-c:v libx264 -preset ultrafast -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc bt709"};
+// Seven 75 % colour bars (white, yellow, cyan, green, magenta, red, blue; R'G'B' 0 or 191),
+// drawn in RGB and written without loss in a matrix, 30 fps, 1 s.
+#define VANTOR_RGB_BARS(size)                                                                                      \
+    "-f lavfi -i \"nullsrc=s=" size ":r=30:d=1,format=gbrp,geq=r='191*(lt(floor(X*7/W),2)+between(floor(X*7/W),4,5))'" \
+    ":g='191*lt(floor(X*7/W),4)':b='191*eq(mod(floor(X*7/W),2),0)'\" "
+// HD bars in BT.709 video range, tagged so.
+inline constexpr ClipRecipe kClipBarsHD709 = {
+    "bars-hd709.mov", VANTOR_RGB_BARS("1280x720") "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+    "-c:v libx264 -preset ultrafast -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc bt709"};
+// SD bars in BT.601 video range, tagged so.
+inline constexpr ClipRecipe kClipBarsSD601 = {
+    "bars-sd601.mov", VANTOR_RGB_BARS("640x480") "-vf scale=out_color_matrix=bt601:out_range=tv,format=yuv420p "
+    "-c:v libx264 -preset ultrafast -qp 0 -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m"};
+// SD bars in BT.601 full range ("J" levels), tagged so.
+inline constexpr ClipRecipe kClipBarsSD601Full = {
+    "bars-sd601-full.mov", VANTOR_RGB_BARS("640x480") "-vf scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p "
+    "-c:v libx264 -preset ultrafast -qp 0 -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m "
+    "-color_range pc"};
+// Bars recorded turned (coded 320 x 180, shown as portrait: rotation 90).
+inline constexpr ClipRecipe kClipBarsPortrait = {
+    "bars-portrait.mov", VANTOR_RGB_BARS("320x180") "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+    "-c:v libx264 -preset ultrafast -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc bt709",
+    "-metadata:s:v:0 rotate=90"};
+// 10-bit BT.2020 HLG bars, HEVC Main 10 without loss.
+inline constexpr ClipRecipe kClipBarsHLG10 = {
+    "bars-hlg10.mov", VANTOR_RGB_BARS("640x360") "-vf scale=out_color_matrix=bt2020:out_range=tv,format=yuv420p10le "
+    "-c:v libx265 -x265-params lossless=1:log-level=error -tag:v hvc1 -colorspace bt2020nc -color_primaries bt2020 "
+    "-color_trc arib-std-b67"};
+#undef VANTOR_RGB_BARS
 // 2 s of sine audio only.
 inline constexpr ClipRecipe kAudioOnly = {"sine.m4a", "-f lavfi -i sine=d=2 -c:a aac"};
 

@@ -17,15 +17,18 @@
 // frame renderer (the look), if any.
 //
 // Sound. An item whose source has sound plays it to the audio session's output
-// while the player plays (an output stream opened at the first play of the
-// item, with the sound from the play's time in its first blocks, before the
-// time starts running, so a slow sound server costs no sound): the sound under
-// the current time, at the rate. The time follows the sound: each block the
-// output renders says (by the output's latency) when it is heard, and the time
-// is made to agree with it (forwards at once, backwards by holding), so that
-// picture and sound keep together from the first frame. After a jump (a play
-// from pause, a seek) with an output that has played, the time waits (0.5 s at
-// most) until the sound from there is heard. An output that renders nothing
+// while the player plays (an output stream opened, on a thread of its own, at
+// the first play of the item: when it opens within 40 ms its first blocks hold
+// the sound from the play's time and the time starts once it is open; one that
+// takes longer is not waited for, the picture starts and the sound joins it
+// where the time is when it is heard): the sound under the current time, at the
+// rate. The time follows the sound: each block the output renders says (by the
+// output's latency) when it is heard, and the time is made to agree with it
+// (forwards at once, backwards by holding), so that picture and sound keep
+// together from the first frame. A play from pause does not wait for its sound
+// either: the sound starts where the time is when it is heard. After a seek with
+// an output that has played, the time waits (0.5 s at most) until the sound from
+// there is heard. An output that renders nothing
 // (a simulated speaker no test plays) leaves the time on the clock. Slowed or
 // sped-up sound keeps its pitch, except with the varispeed algorithm (played
 // faster or slower, as a tape). Muted, paused, past the end or at a rate the
@@ -148,6 +151,7 @@ private:
     struct Periodic;
     struct Boundary;
     struct Sound;
+    struct PendingOutput;
     Player() = default;
     double now() const;
     double secondsNow() const;
@@ -158,9 +162,14 @@ private:
     void reschedule();
     void tick();
     // Hands the playback's state to the sound's thread; `jump`: the time moved
-    // (a seek, a new item) rather than ran on.
-    void publishSound(bool jump);
-    void openSound();
+    // (a seek, a new item, a start) rather than ran on; `joinAtHeard`: after it the
+    // time runs at once and the sound starts where the time is when it is heard.
+    void publishSound(bool jump, bool joinAtHeard = false);
+    // Opens the item's sound output (waiting kOpenWait at most); false while it is
+    // still opening (pendingOutput_).
+    bool openSound();
+    // Takes an output that finished opening (or the reason it could not).
+    void adoptOpenedSound();
 
     std::shared_ptr<PlayerItem> item_;
     float rate_ = 0;
@@ -169,6 +178,8 @@ private:
     std::optional<std::string> soundError_;
     std::shared_ptr<Sound> sound_;  // shared with the output's render calls
     std::unique_ptr<audio::OutputStream> output_;
+    std::shared_ptr<PendingOutput> pendingOutput_;  // an output still opening
+    bool joinAtHeard_ = false;
     // The time is anchorTime_ at anchorClock_ and runs on at the rate from there
     // (it holds before that clock); reading it takes in the sound's reports, so
     // these are mutable.
