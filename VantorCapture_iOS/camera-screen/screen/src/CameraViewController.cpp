@@ -369,6 +369,10 @@ public:
     {
         post([](CameraViewController &s) { s.showMediaLocationSettings(); });
     }
+    void showSettingsMenu() override
+    {
+        post([](CameraViewController &s) { s.showSettingsMenu(); });
+    }
     void showLensBrowser() override
     {
         post([](CameraViewController &s) { s.showLensBrowser(); });
