@@ -1338,6 +1338,10 @@ void CameraViewController::shutterKeyPressed()
 {
     if (takesText(QApplication::focusWidget()))
         return;
+    // The settings screen covers the camera: its keys are its own (Space on a focused
+    // switch flips the switch only).
+    if (settingsMenu_)
+        return;
     // The open carousel has the screen (a press on the shutter cannot reach it either).
     if (bottomCaptureBar_->captureModeSelector()->isExpanded())
         return;

@@ -170,8 +170,9 @@ TEST_F(SettingsMenuScreenTest, GridThirdsFromTheSettingsButtonReachesTheViewfind
     save(screen_.get(), "settings-closed-thirds.png");
 }
 
-// The shutter keys rest while the settings screen covers the camera, also across the
-// app going inactive and active again; its closing gives them back. The crash
+// The shutter keys (the volume and camera keys, and the window's Space and Enter) rest
+// while the settings screen covers the camera, also across the app going inactive and
+// active again; its closing gives them back. The crash
 // reporter's log has both steps.
 TEST_F(SettingsMenuScreenTest, AShutterKeyWithTheSettingsOpenLeavesTheLibraryAsItWas)
 {
@@ -190,6 +191,9 @@ TEST_F(SettingsMenuScreenTest, AShutterKeyWithTheSettingsOpenLeavesTheLibraryAsI
     EXPECT_FALSE(handler->enabled());
     press(menu, Qt::Key_VolumeUp);
     press(menu, Qt::Key_Camera);
+    // The window's own shutter keys as well.
+    QTest::keyClick(menu, Qt::Key_Space);
+    QTest::keyClick(menu, Qt::Key_Return);
     screen_->applicationActivityChanged(false);
     screen_->applicationActivityChanged(true);
     EXPECT_FALSE(handler->enabled());
