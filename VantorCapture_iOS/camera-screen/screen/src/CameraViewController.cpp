@@ -1128,7 +1128,7 @@ void CameraViewController::showGallery(std::optional<GalleryFilterMode> initialF
 {
     if (openGallery)
         openGallery(initialFilter);
-    else
+    else  // the program always installs `openGallery`: only a host of the screen alone (a test's) comes here
         OSLogging::ui().info("The gallery is not part of this build");
 }
 
