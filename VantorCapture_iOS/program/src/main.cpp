@@ -729,7 +729,11 @@ int runApp(const Options &options,
                     app::CameraRollStorageProvider().timelapseDirectory(), app::FileStorage::shared().folders().caches);
                 auto *gallery = app::presentGallery(*screen, &settings->gallery(),
                                                     app::FileStorage::shared().recoveredFilesDir(), filter,
-                                                    std::move(timelapses), settings->captureMode());
+                                                    std::move(timelapses), settings->captureMode(),
+                                                    screen->cameraPresenter(), [screen] {
+                                                        if (screen)
+                                                            screen->contactSupport();
+                                                    });
                 // What the gallery deleted may have been the button's picture.
                 gallery->didDismiss = [dismissed = std::move(gallery->didDismiss)] {
                     if (auto roll = app::CameraRollData::shared())

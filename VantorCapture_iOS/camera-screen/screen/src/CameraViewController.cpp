@@ -370,6 +370,10 @@ public:
     {
         post([](CameraViewController &s) { s.showMediaLocationSettings(); });
     }
+    void showSettingsMenu() override
+    {
+        post([](CameraViewController &s) { s.showSettingsMenu(); });
+    }
     void showLensBrowser() override
     {
         post([](CameraViewController &s) { s.showLensBrowser(); });
@@ -1125,7 +1129,7 @@ void CameraViewController::showGallery(std::optional<GalleryFilterMode> initialF
 {
     if (openGallery)
         openGallery(initialFilter);
-    else
+    else  // the program always installs `openGallery`: only a host of the screen alone (a test's) comes here
         OSLogging::ui().info("The gallery is not part of this build");
 }
 
@@ -1334,6 +1338,10 @@ bool takesText(const QWidget *widget) { return widget && widget->testAttribute(Q
 void CameraViewController::shutterKeyPressed()
 {
     if (takesText(QApplication::focusWidget()))
+        return;
+    // The settings screen covers the camera: its keys are its own (Space on a focused
+    // switch flips the switch only).
+    if (settingsMenu_)
         return;
     // The open carousel has the screen (a press on the shutter cannot reach it either).
     if (bottomCaptureBar_->captureModeSelector()->isExpanded())

@@ -2,7 +2,6 @@
 
 #include <App/CameraScreen/CameraViewController.h>
 #include <App/CameraScreen/ScreenThread.h>
-#include <App/Logging/OSLogging.h>
 #include <App/ManualControls/BottomToolbar.h>
 #include <App/WebLinks/LaunchWebLink.h>
 #include <App/Theme/Palette.h>
@@ -452,8 +451,10 @@ void showUpdateOffered(CaseSettingsRow &row, bool offered)
     row.setHighlights(offered);
 }
 
-// The section of rows both accessory-port cases' pages begin with.
-void addCaseRows(CaseSettingsPage &page, std::function<void()> caseSoftwareTapped)
+// The section of rows both accessory-port cases' pages begin with; their feedback
+// row asks the presenter for the question mail, without diagnostics.
+void addCaseRows(CaseSettingsPage &page, const std::weak_ptr<CameraPresenter> &presenter,
+                 std::function<void()> caseSoftwareTapped)
 {
     page.addSection();
     auto *software = page.addRow(kCaseSoftware);
@@ -464,8 +465,10 @@ void addCaseRows(CaseSettingsPage &page, std::function<void()> caseSoftwareTappe
                      [] { LaunchWebLink::openGettingStarted(ReferralLocation::settings); });
     auto *feedback = page.addRow("Send us feedback");
     feedback->setDisclosure(true);
-    QObject::connect(feedback, &QAbstractButton::clicked, feedback,
-                     [] { OSLogging::ui().info("The feedback mail is not part of this build"); });
+    QObject::connect(feedback, &QAbstractButton::clicked, feedback, [presenter] {
+        if (auto p = presenter.lock())
+            p->composeFeedbackMail(AppSupportEmailType::question, std::nullopt);
+    });
 }
 
 // A case's update page over the screen, offering to download and install: its first
@@ -500,6 +503,14 @@ void CameraScreenCaseRoles::dismissPages()
 void CameraScreenCaseRoles::showVoltshellSoftwareUpdate()
 {
     onWidgetThread(screen_, [this](CameraViewController &s) {
+        if (voltshellUpdatePage_ && voltshellUpdatePage_->isPresented())
+            return;
+        // The case's settings page under the update page; one shown before and closed
+        // since shows the case as it is now.
+        const bool reopened = voltshellSettingsPage_ && !voltshellSettingsPage_->isPresented();
+        showVoltshellSettings();
+        if (reopened)
+            voltshellSettingsPage_->reload();
         if (!voltshellUpdatePage_)
             voltshellUpdatePage_ = newUpdatePage(s, &CameraPresenter::checkVoltshellUpdatePreconditions,
                                                  &CameraPresenter::startVoltshellFirmwareUpdate);
@@ -546,6 +557,10 @@ void CameraScreenCaseRoles::showZentrixSoftwareUpdate()
     onWidgetThread(screen_, [this](CameraViewController &s) {
         if (zentrixUpdatePage_ && zentrixUpdatePage_->isPresented())
             return;
+        const bool reopened = zentrixSettingsPage_ && !zentrixSettingsPage_->isPresented();
+        showZentrixSettings();
+        if (reopened)
+            zentrixSettingsPage_->reload();
         if (!zentrixUpdatePage_)
             zentrixUpdatePage_ = newUpdatePage(s, &CameraPresenter::checkZentrixUpdatePreconditions,
                                                &CameraPresenter::startZentrixFirmwareUpdate);
@@ -589,7 +604,7 @@ void CameraScreenCaseRoles::showVoltshellSettings()
                         row->setDetail(QString::fromStdString(revision.value_or("")));
                 },
                 &s);
-            addCaseRows(*page, [this, weak] {
+            addCaseRows(*page, weak, [this, weak] {
                 using F = voltshell::FirmwareUpdateState;
                 const auto presenter = weak.lock();
                 if (!presenter)
@@ -621,7 +636,7 @@ void CameraScreenCaseRoles::showZentrixSettings()
                         p->updateZentrixFirmwareStatus();
                 },
                 &s);
-            addCaseRows(*page, [this, weak] {
+            addCaseRows(*page, weak, [this, weak] {
                 using F = zentrix::FirmwareUpdateState;
                 const auto presenter = weak.lock();
                 if (!presenter)

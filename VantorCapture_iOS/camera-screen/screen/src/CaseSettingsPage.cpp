@@ -247,6 +247,12 @@ void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &d
 
 void CaseSettingsPage::present() { presentCasePage(*this, loaded_, didLoad_); }
 
+void CaseSettingsPage::reload()
+{
+    if (loaded_ && didLoad_)
+        didLoad_();
+}
+
 void CaseSettingsPage::dismiss() { hide(); }
 
 void CaseSettingsPage::paintEvent(QPaintEvent *)

@@ -87,7 +87,8 @@ void CameraViewController::applicationActivityChanged(bool active)
         hideBlurTransition();
     else
         showBlurTransition();
-    if (cameraPresenter_)
+    // The open settings screen keeps the keys off; its closing turns them on again.
+    if (cameraPresenter_ && !settingsMenu_)
         cameraPresenter_->setVolumeHandlerEnabled(active && isVisible());
 }
 
@@ -97,7 +98,7 @@ void CameraViewController::showEvent(QShowEvent *event)
     if (!cameraPresenter_)
         return;
     cameraPresenter_->cameraModel()->camera()->pauseVideoConnection(false);
-    cameraPresenter_->setVolumeHandlerEnabled(true);
+    cameraPresenter_->setVolumeHandlerEnabled(!settingsMenu_);
 }
 
 void CameraViewController::hideEvent(QHideEvent *event)

@@ -23,6 +23,7 @@
 #include <App/PresetScreens/PresetScreens.h>
 #include <App/PresenterModels/VideoEventLog.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
+#include <App/Services/OutsideServices.h>
 #include <App/PresetStore/PresetModel.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/Theme/ParentSize.h>
@@ -206,6 +207,8 @@ void CameraViewController::showSettingsMenu()
     if (settingsMenu_ || !cameraPresenter_)
         return;
     auto presenter = cameraPresenter_;
+    // The shutter keys take no shot while the settings cover the camera.
+    presenter->setVolumeHandlerEnabled(false);
     auto capabilities = SettingsCapabilities::read(*presenter->cameraModel(), pressureInput());
     capabilities.tallScreen = UIDevice::hasTallScreen();
     const auto voltshell = presenter->voltshellModel() &&
@@ -330,6 +333,8 @@ void CameraViewController::showSettingsMenu()
     settingsMenu_->raise();
     settingsMenu_->viewDidLoad();
     guidesView_->update();
+    if (auto reporter = OutsideServices::crashReporter())
+        reporter->log("Settings menu opened");
 }
 
 void CameraViewController::setForceTouchShutter(bool on)
@@ -348,6 +353,10 @@ void CameraViewController::closeSettingsMenu()
     closingMenu_->setParent(nullptr);
     QTimer::singleShot(0, this, [this] { closingMenu_.reset(); });
     guidesView_->update();
+    if (cameraPresenter_)
+        cameraPresenter_->setVolumeHandlerEnabled(isVisible());
+    if (auto reporter = OutsideServices::crashReporter())
+        reporter->log("Settings menu closed");
 }
 
 void CameraViewController::showMediaLocationSettings()

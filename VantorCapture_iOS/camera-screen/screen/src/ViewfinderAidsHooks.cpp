@@ -9,7 +9,6 @@
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
-#include <App/Logging/OSLogging.h>
 #include <Patinor/ViewfinderEngine.h>
 
 namespace app {
@@ -88,7 +87,10 @@ void CameraViewController::setUpViewfinderAids()
         return cameraPresenter_ && cameraPresenter_->gimbalConnected();
     };
     headers_->deviceOrientation = [] { return OrientationManager::shared().deviceOrientation.load(); };
-    headers_->retry = [] { OSLogging::ui().info("The case settings are not part of this build"); };
+    headers_->retry = [this] {
+        if (cameraPresenter_)
+            cameraPresenter_->reloadCaseSettings();
+    };
 }
 
 QuickHeaderView *CameraViewController::quickHeaderView() const { return headers_->quickHeaderView(); }

@@ -7,7 +7,9 @@
 
 #include <App/CameraScreen/CaseRoles.h>
 #include <App/ManualControls/BottomToolbar.h>
+#include <App/SettingsScreen/SettingsViewController.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/SmallViews.h>
 
 #include <QCheckBox>
@@ -903,6 +905,75 @@ TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
     step();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
     page->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/case-settings-photo-case.png"));
+}
+
+// RETRY on the failed update's banner opens the settings screen and lands on the
+// settings page of each case the hardware settings know of, with its update page on
+// top; a page opened before shows the case as it is now.
+TEST_F(CaseSettingsPageTest, RetryOnTheFailedUpdateBannerLandsOnTheCasePages)
+{
+    const auto presenter = screen_->cameraPresenter();
+    // The second case's page seen before, with no update offered; since then the
+    // case asked for an update, which the page shows once it opens again.
+    presenter->openZentrixSettings();
+    step();
+    ASSERT_NE(roles_->zentrixSettingsPage(), nullptr);
+    EXPECT_FALSE(roles_->zentrixSettingsPage()->row("Case Software")->badgeShown());
+    click(roles_->zentrixSettingsPage()->backButton());
+    presenter->zentrixModel()->zentrixDidChangeFirmwareUpdateState(zentrix::FirmwareUpdateState::UpdateAvailableRequired);
+    step();
+    EXPECT_FALSE(roles_->zentrixSettingsPage()->row("Case Software")->badgeShown()) << "a closed page waits";
+
+    const struct {
+        const char *name;
+        bool batteryCase, secondCase;
+    } rows[] = {
+        {"the battery case", true, false},
+        {"the second case", false, true},
+        {"no case known", false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        settings_->hardware().setVoltshellExists(row.batteryCase);
+        settings_->hardware().setZentrixExists(row.secondCase);
+        screen_->showActionableHeader(HeaderType::batteryCaseFWUpdateFailed, "BATTERY CASE UPDATED FAILED");
+        step();
+        auto *banner = screen_->findChild<ActionableHeaderView *>();
+        ASSERT_NE(banner, nullptr);
+        ASSERT_NE(banner->retryButton(), nullptr);
+        click(banner->retryButton());
+
+        ASSERT_NE(screen_->settingsMenu(), nullptr);
+        EXPECT_TRUE(screen_->settingsMenu()->isVisible());
+        const auto shown = [](QWidget *page) { return page && page->isVisible(); };
+        EXPECT_EQ(shown(roles_->voltshellSettingsPage()), row.batteryCase);
+        EXPECT_EQ(shown(roles_->voltshellUpdatePage()), row.batteryCase);
+        EXPECT_EQ(shown(roles_->zentrixSettingsPage()), row.secondCase);
+        EXPECT_EQ(shown(roles_->zentrixUpdatePage()), row.secondCase);
+        // What the user sees in the middle of the screen: the update page, and under
+        // it (its back button) the case's settings page.
+        const auto topAtCentre = [this]() -> QWidget * {
+            QWidget *w = screen_->childAt(screen_->rect().center());
+            while (w && w->parentWidget() != screen_.get())
+                w = w->parentWidget();
+            return w;
+        };
+        if (row.batteryCase || row.secondCase) {
+            auto *update = row.batteryCase ? roles_->voltshellUpdatePage() : roles_->zentrixUpdatePage();
+            CaseSettingsPage *page = row.batteryCase ? roles_->voltshellSettingsPage() : roles_->zentrixSettingsPage();
+            EXPECT_EQ(topAtCentre(), update);
+            click(update->backButton());
+            EXPECT_EQ(topAtCentre(), page);
+        } else {
+            EXPECT_EQ(topAtCentre(), screen_->settingsMenu());
+        }
+        if (row.secondCase)
+            EXPECT_TRUE(roles_->zentrixSettingsPage()->row("Case Software")->badgeShown());
+        screen_->dismissPresentedScreens();
+        screen_->closeSettingsMenu();
+        screen_->removeWideHeader();
+        step(0.5);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <App/CameraScreen/CaseSettingsPage.h>
 #include <App/CaptureBar/BottomCaptureBarView.h>
 #include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/Gallery/GalleryViewController.h>
+#include <App/GalleryLibrary/PhotosModel.h>
 #include <App/ManualControls/ToolbarButtons.h>
 #include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OsmoDevices/OsmoDevicesViewController.h>
@@ -15,6 +17,7 @@
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/Services/LocalSinks.h>
 #include <App/SettingsScreen/AlternateAppIcon.h>
+#include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/OnboardingContent/ContentResources.h>
 #include <App/PresenterModels/OnboardingCoordinator.h>
@@ -27,14 +30,19 @@
 #include <App/WebLinks/LaunchWebLink.h>
 #include <Camera/Camera.h>
 #include <Platform/Defaults/Suite.h>
+#include <Platform/Capture/CaptureControls.h>
+#include <Platform/Input/HardwareShutter.h>
 #include <Testing/ChildProcess.h>
 #include <Testing/ScopedEnvironment.h>
 
 #include <nlohmann/json.hpp>
 
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -162,6 +170,53 @@ TEST_F(SettingsMenuScreenTest, GridThirdsFromTheSettingsButtonReachesTheViewfind
     save(screen_.get(), "settings-closed-thirds.png");
 }
 
+// The shutter keys (the volume and camera keys, and the window's Space and Enter) rest
+// while the settings screen covers the camera, also across the app going inactive and
+// active again; its closing gives them back. The crash
+// reporter's log has both steps.
+TEST_F(SettingsMenuScreenTest, AShutterKeyWithTheSettingsOpenLeavesTheLibraryAsItWas)
+{
+    smallPhotos();
+    const auto &handler = screen_->cameraPresenter()->volumeHandler();
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(handler->enabled());
+    const auto press = [](QWidget *target, Qt::Key which) {
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, which, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+        }
+    };
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    EXPECT_FALSE(handler->enabled());
+    press(menu, Qt::Key_VolumeUp);
+    press(menu, Qt::Key_Camera);
+    // The window's own shutter keys as well.
+    QTest::keyClick(menu, Qt::Key_Space);
+    QTest::keyClick(menu, Qt::Key_Return);
+    screen_->applicationActivityChanged(false);
+    screen_->applicationActivityChanged(true);
+    EXPECT_FALSE(handler->enabled());
+    press(menu, Qt::Key_Camera);
+    runCamera([] { return false; }, 1.5);
+    EXPECT_EQ(libraryAssets(), 0u);
+
+    tapBack();
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+    EXPECT_TRUE(handler->enabled());
+    press(screen_.get(), Qt::Key_Camera);
+    ASSERT_TRUE(waitForLibraryAssets(1));
+
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / "sinks" / "crash-reporter.jsonl");
+    for (std::string line; std::getline(in, line);) {
+        const std::string text = nlohmann::json::parse(line).value("line", "");
+        if (text.starts_with("Settings menu"))
+            lines.push_back(text);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"Settings menu opened", "Settings menu closed"}));
+}
+
 TEST_F(SettingsMenuScreenTest, NtscTwentyFourToPalGivesTwentyFive)
 {
     switchToVideoMode();
@@ -234,6 +289,60 @@ TEST_F(SettingsMenu48MPScreenTest, Prefer48MPSetsTheCamerasPhotoSize)
     EXPECT_EQ(stored("PreferredPhotoSize"), "<integer>0</integer>");
 }
 
+// A phone with the hardware camera button: the session takes up to eight controls.
+class SettingsMenuCameraButtonScreenTest : public SettingsMenuScreenTest {
+protected:
+    std::shared_ptr<platform::capture::simulated::SimulatedBackend> makeBackend() const override
+    {
+        auto backend = SettingsMenuScreenTest::makeBackend();
+        backend->setMaxSessionControls(8);
+        return backend;
+    }
+    // What the system's side of the button offers, once it is `expected` (the
+    // controls are put on the session on the presenter's controls queue).
+    std::vector<std::string> offeredOnceItIs(const std::vector<std::string> &expected)
+    {
+        platform::capture::CaptureControlHost host(screen_->cameraPresenter()->cameraModel()->camera()->captureSession());
+        runCamera([&] { return host.titles() == expected; }, 10);
+        return host.titles();
+    }
+};
+
+// The camera button's page: a list changed there is the list the button offers, at
+// once for the running mode and mode by mode.
+TEST_F(SettingsMenuCameraButtonScreenTest, AListChangedOnItsPageIsTheListTheButtonOffers)
+{
+    const std::vector<std::string> defaults = {"SS", "ISO", "Focus", "Zoom"};
+    EXPECT_EQ(offeredOnceItIs(defaults), defaults);
+    clickSettingsButton();
+    clickRow(QStringLiteral("EXPOSURE AND FOCUS"), QStringLiteral("Camera Button"));
+    auto *page = qobject_cast<CaptureControlsSettingsPage *>(screen_->settingsMenu()->topPage());
+    ASSERT_NE(page, nullptr);
+    const auto addNamed = [&](const char *name) {
+        for (auto *button : page->addButtons())
+            if (button->objectName() == QLatin1String(name)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << name << " is not offered";
+    };
+    // The photo list: ISO out, white balance in.
+    QTest::mouseClick(page->removeButtons()[1], Qt::LeftButton);
+    addNamed("temperature");
+    EXPECT_EQ(offeredOnceItIs({"SS", "Focus", "Zoom", "WB"}), (std::vector<std::string>{"SS", "Focus", "Zoom", "WB"}));
+    // The video list: the mode's own, taken when the camera switches to video.
+    QTest::mouseClick(page->modeButton(CaptureModeType::video), Qt::LeftButton);
+    QTest::mouseClick(page->removeButtons()[0], Qt::LeftButton);
+    addNamed("ev");
+    EXPECT_EQ(offeredOnceItIs({"SS", "Focus", "Zoom", "WB"}), (std::vector<std::string>{"SS", "Focus", "Zoom", "WB"}))
+        << "the photo mode keeps its list";
+    tapBack();
+    tapBack();
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+    switchToVideoMode();
+    EXPECT_EQ(offeredOnceItIs({"ISO", "Focus", "Zoom", "EV"}), (std::vector<std::string>{"ISO", "Focus", "Zoom", "EV"}));
+}
+
 TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
 {
     const QImage iconBefore = QGuiApplication::windowIcon().pixmap(64).toImage();
@@ -282,24 +391,59 @@ TEST_F(SettingsMenuScreenTest, OrangeThemeAndItsIconTurnTheScreenOrange)
         EXPECT_EQ(button->buttonColor(), orange) << button->title();
 }
 
+// A mail client of the test's own on PATH while it lives: it records its arguments
+// (NUL separated) and copies what it is asked to attach.
+class StandInMailClient {
+public:
+    explicit StandInMailClient(const fs::path &root)
+        : bin_(root / "bin"), record_(root / "mail"), path_(bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
+          pathVariable_("PATH", path_.c_str()), recordVariable_("MAIL_RECORD", record_.string().c_str())
+    {
+        fs::create_directories(bin_);
+        fs::create_directories(record_);
+        {
+            std::ofstream script(bin_ / "xdg-email");
+            script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$MAIL_RECORD/args.tmp\"\n"
+                      "while [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" \"$MAIL_RECORD/attached\"; "
+                      "stat -c %a \"$(dirname \"$2\")\" > \"$MAIL_RECORD/mode\"; fi; shift; done\n"
+                      "mv \"$MAIL_RECORD/args.tmp\" \"$MAIL_RECORD/args\"\n";
+        }
+        fs::permissions(bin_ / "xdg-email", fs::perms::owner_all);
+    }
+    const fs::path &record() const { return record_; }
+    // The arguments of the client's next start (empty: not started within 20 s); the
+    // record goes, so that a later start is seen anew.
+    std::vector<std::string> nextStart()
+    {
+        const bool started = QTest::qWaitFor([&] {
+            MainQueue::drain();
+            return fs::exists(record_ / "args");
+        }, 20000);
+        if (!started)
+            return {};
+        std::ifstream argsFile(record_ / "args", std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(argsFile)), {});
+        argsFile.close();
+        fs::remove(record_ / "args");
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < raw.size();) {
+            const auto end = raw.find('\0', at);
+            args.push_back(raw.substr(at, end - at));
+            at = end + 1;
+        }
+        return args;
+    }
+
+private:
+    fs::path bin_, record_;
+    std::string path_;
+    testing_support::ScopedEnvironment pathVariable_, recordVariable_;
+};
+
 TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailClient)
 {
-    // A mail client of the test's own on PATH: it records its arguments (NUL
-    // separated) and copies what it is asked to attach.
-    const fs::path bin = root_ / "bin", record = root_ / "mail";
-    fs::create_directories(bin);
-    fs::create_directories(record);
-    {
-        std::ofstream script(bin / "xdg-email");
-        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$MAIL_RECORD/args.tmp\"\n"
-                  "while [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" \"$MAIL_RECORD/attached\"; "
-                  "stat -c %a \"$(dirname \"$2\")\" > \"$MAIL_RECORD/mode\"; fi; shift; done\n"
-                  "mv \"$MAIL_RECORD/args.tmp\" \"$MAIL_RECORD/args\"\n";
-    }
-    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
-    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    testing_support::ScopedEnvironment pathVariable("PATH", path.c_str());
-    testing_support::ScopedEnvironment recordVariable("MAIL_RECORD", record.string().c_str());
+    StandInMailClient mail(root_);
+    const fs::path &record = mail.record();
 
     // The support centre's stand-in keeps the send-feedback handler it is made with.
     SettingsScreenHooks::SendFeedback send;
@@ -313,18 +457,8 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
     EXPECT_EQ(screen_->settingsMenu()->titleLabel()->text(), QStringLiteral("App Support"));
     const std::vector<std::uint8_t> bytes = {'P', 'K', 3, 4, 0, 1, 2, 0xFF, '\'', ';', '$'};
     send(AppSupportEmailType::bugReport, bytes);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        MainQueue::drain();
-        return fs::exists(record / "args");
-    }, 20000)) << "the mail client was not started";
-    std::ifstream argsFile(record / "args", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(argsFile)), {});
-    std::vector<std::string> args;
-    for (std::size_t at = 0; at < raw.size();) {
-        const auto end = raw.find('\0', at);
-        args.push_back(raw.substr(at, end - at));
-        at = end + 1;
-    }
+    const auto args = mail.nextStart();
+    ASSERT_FALSE(args.empty()) << "the mail client was not started";
     ASSERT_GE(args.size(), 7u);
     EXPECT_EQ(args[0], "--subject");
     EXPECT_EQ(args[1], "Bug Report \u2013 Fotaro App");
@@ -340,6 +474,107 @@ TEST_F(SettingsMenuScreenTest, BugReportThroughTheSupportCentreReachesTheMailCli
     std::string modeText;
     mode >> modeText;
     EXPECT_EQ(modeText, "700") << "the attachment's folder is private";
+}
+
+// The feedback rows of the battery case's and the second case's settings pages ask
+// the mail client for the support mail's question, with no attachment.
+TEST_F(SettingsMenuScreenTest, TheCasePagesFeedbackRowsOpenTheQuestionMail)
+{
+    StandInMailClient mail(root_);
+    settings_->hardware().setVoltshellExists(true);
+    clickSettingsButton();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Battery Case"));
+    auto *roles = screen_->caseRoles();
+    const auto presenter = screen_->cameraPresenter();
+    ASSERT_TRUE(runCamera([&] { return roles->voltshellSettingsPage() && roles->voltshellSettingsPage()->isVisible(); }, 2));
+    presenter->openZentrixSettings();
+    ASSERT_TRUE(runCamera([&] { return roles->zentrixSettingsPage() && roles->zentrixSettingsPage()->isVisible(); }, 2));
+    for (CaseSettingsPage *page : {roles->zentrixSettingsPage(), roles->voltshellSettingsPage()}) {
+        SCOPED_TRACE(page->heading().toStdString());
+        ASSERT_TRUE(page->isVisible());
+        auto *row = page->row(QStringLiteral("Send us feedback"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton);
+        const auto args = mail.nextStart();
+        ASSERT_GE(args.size(), 5u) << "the mail client was not started";
+        EXPECT_EQ(args[0], "--subject");
+        EXPECT_EQ(args[1], "Question \u2013 Fotaro App");
+        EXPECT_EQ(args[2], "--body");
+        EXPECT_NE(args[3].find("App Version: "), std::string::npos);
+        EXPECT_EQ(std::find(args.begin(), args.end(), "--attach"), args.end());
+        EXPECT_EQ(args.back(), "support@vantor.com");
+        QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    }
+}
+
+// Media that did not reach the library: the gallery's prompt offers "Contact Support"
+// while the camera presenter exists, and it closes the gallery and opens the support
+// centre in the settings screen over the camera.
+TEST_F(SettingsMenuScreenTest, TheRecoveryPromptsContactSupportOpensTheSupportCentre)
+{
+    const fs::path folder = root_ / "Recovered Media";
+    fs::create_directories(folder);
+    std::ofstream(folder / "IMG_0001.JPG") << "not quite a photo";
+    PhotosModel::setShared(PhotosModel::make(library_.library()));
+    struct Unset {
+        ~Unset() { PhotosModel::setShared(nullptr); }
+    } unset;
+    // The gallery as the program opens it from the camera screen.
+    QPointer<GalleryViewController> gallery;
+    screen_->openGallery = [&](std::optional<GalleryFilterMode> filter) {
+        gallery = presentGallery(*screen_, &settings_->gallery(), folder, filter, nullptr, CaptureModeType::photo,
+                                 screen_->cameraPresenter(), [screen = QPointer<CameraViewController>(screen_.get())] {
+                                     if (screen)
+                                         screen->contactSupport();
+                                 });
+    };
+    QWidget *centre = nullptr;
+    screen_->settingsHooks.makeSupportCentre = [&](QWidget *, SettingsScreenHooks::SendFeedback) {
+        centre = new QWidget;
+        centre->setObjectName("supportCentre");
+        return centre;
+    };
+    const auto buttonTitles = [](QMessageBox *box) {
+        QStringList titles;
+        for (auto *b : box->buttons())
+            titles << b->text();
+        titles.sort();
+        return titles;
+    };
+
+    screen_->galleryButtonTapped();
+    ASSERT_NE(gallery, nullptr);
+    auto *box = qobject_cast<QMessageBox *>(gallery->recoveryPrompt());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(buttonTitles(box), (QStringList{"Contact Support", "Ignore", "Remind Me Later", "Show in Files"}));
+    QAbstractButton *support = nullptr;
+    for (auto *b : box->buttons())
+        if (b->text() == "Contact Support")
+            support = b;
+    ASSERT_NE(support, nullptr);
+    QTest::mouseClick(support, Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return !gallery || !gallery->isVisible(); }, 2)) << "the gallery stays";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gallery.isNull()) << "the closed gallery is kept";
+    ASSERT_NE(screen_->settingsMenu(), nullptr);
+    EXPECT_TRUE(screen_->settingsMenu()->isVisible());
+    ASSERT_NE(centre, nullptr) << "the support centre was not made";
+    EXPECT_EQ(screen_->settingsMenu()->topPage(), centre);
+    EXPECT_EQ(screen_->settingsMenu()->titleLabel()->text(), QStringLiteral("App Support"));
+    EXPECT_EQ(settings_->gallery().lastDismissedRecoveredMediaHash(), std::nullopt);
+    tapBack();
+    tapBack();
+    ASSERT_TRUE(runCamera([&] { return screen_->settingsMenu() == nullptr; }, 1));
+
+    // Without a presenter the prompt has no way there: three answers.
+    GalleryViewController alone(PhotosModel::shared());
+    alone.settingsProvider = &settings_->gallery();
+    alone.recoveryFolder = folder;
+    alone.contactSupport = [] { ADD_FAILURE() << "no presenter: no support"; };
+    alone.show();
+    box = qobject_cast<QMessageBox *>(alone.recoveryPrompt());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(buttonTitles(box), (QStringList{"Ignore", "Remind Me Later", "Show in Files"}));
 }
 
 // The general section's gimbal row opens the gimbal's devices page inside the settings

@@ -75,21 +75,31 @@ protected:
 
 TEST_F(SystemCaptureControlsTest, TheHostListsEachModesControlsAndTheyChangeTheCameraAndTheMode)
 {
-    const std::vector<std::string> common = {"SS", "ISO", "EV", "Focus", "Zoom", "WB"};
-    const auto with = [&](std::vector<std::string> first) {
-        first.insert(first.end(), common.begin(), common.end());
-        return first;
-    };
+    // Each mode's stored list, in its order: the defaults, and lists the user made
+    // (another mode's own types are left out).
+    using T = CaptureControlType;
+    const std::vector<T> everything = {T::slowShutterDuration, T::zoom, T::temperature, T::ev, T::focus,
+                                       T::iso, T::shutterSpeed, T::interval, T::frameCount};
     const struct {
+        const char *name;
         CaptureModeType mode;
+        std::optional<std::vector<T>> stored;
         std::vector<std::string> titles;
     } cases[] = {
-        {CaptureModeType::slowShutter, with({"Exposure Duration"})},
-        {CaptureModeType::timelapse, with({"Interval", "Frames"})},
-        {CaptureModeType::photo, common},
+        {"slow shutter", CaptureModeType::slowShutter, std::nullopt, {"Exposure Duration", "SS", "ISO", "Focus", "Zoom"}},
+        {"time-lapse", CaptureModeType::timelapse, std::nullopt, {"Interval", "Frames", "SS", "ISO", "Focus", "Zoom"}},
+        {"video, reordered", CaptureModeType::video, std::vector<T>{T::zoom, T::temperature, T::ev},
+         {"Zoom", "WB", "EV"}},
+        {"slow shutter, with the time-lapse's types", CaptureModeType::slowShutter, everything,
+         {"Exposure Duration", "Zoom", "WB", "EV", "Focus", "ISO", "SS"}},
+        {"time-lapse, its own last", CaptureModeType::timelapse, std::vector<T>{T::ev, T::frameCount, T::interval},
+         {"EV", "Frames", "Interval"}},
+        {"photo", CaptureModeType::photo, std::nullopt, {"SS", "ISO", "Focus", "Zoom"}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.mode));
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            settings_->captureModeSettings(c.mode).setCaptureControlTypes(*c.stored);
         ASSERT_TRUE(switchTo<CaptureMode>(c.mode));
         settleControls();
         EXPECT_EQ(host().titles(), c.titles);

@@ -484,9 +484,13 @@ GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *se
                                       std::optional<std::filesystem::path> recoveryFolder,
                                       std::optional<GalleryFilterMode> initialFilter,
                                       std::shared_ptr<TimelapsePhotoModel> timelapses,
-                                      std::optional<CaptureModeType> currentMode)
+                                      std::optional<CaptureModeType> currentMode,
+                                      std::weak_ptr<CameraPresenter> cameraPresenter,
+                                      std::function<void()> contactSupport)
 {
     auto *gallery = new GalleryViewController(PhotosModel::shared(), &over);
+    gallery->cameraPresenter = std::move(cameraPresenter);
+    gallery->contactSupport = std::move(contactSupport);
     gallery->setTimelapseModel(std::move(timelapses));
     gallery->settingsProvider = settings;
     gallery->recoveryFolder = std::move(recoveryFolder);
@@ -662,11 +666,21 @@ void GalleryViewController::showRecoveryPromptIfNeeded()
     box->setObjectName("RecoveryPrompt");
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto *show = box->addButton("Show in Files", QMessageBox::AcceptRole);
+    QPushButton *support = nullptr;
+    if (!cameraPresenter.expired() && contactSupport)
+        support = box->addButton("Contact Support", QMessageBox::ActionRole);
     box->addButton("Remind Me Later", QMessageBox::RejectRole);
     auto *ignore = box->addButton("Ignore", QMessageBox::DestructiveRole);
     const auto folder = *recoveryFolder;
-    connect(box, &QMessageBox::buttonClicked, this, [this, show, ignore, folder, hash](QAbstractButton *clicked) {
-        if (clicked == show) {
+    connect(box, &QMessageBox::buttonClicked, this, [this, show, support, ignore, folder, hash](QAbstractButton *clicked) {
+        if (clicked == support) {
+            // The gallery closes as by its close button (its owner's clean-up runs:
+            // it frees the screen), then the support centre opens over the camera.
+            auto open = contactSupport;
+            dismiss();
+            if (open)
+                open();
+        } else if (clicked == show) {
             if (openFolder)
                 openFolder(folder);
             else

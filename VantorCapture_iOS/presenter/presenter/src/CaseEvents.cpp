@@ -577,6 +577,19 @@ void CameraPresenter::showZentrixSoftwareUpdate()
         d->showZentrixSoftwareUpdate();
 }
 
+void CameraPresenter::reloadCaseSettings()
+{
+    if (auto d = settingsDelegate())
+        d->showSettingsMenu();
+    const auto &hardware = settingsProvider_->hardware();
+    if (hardware.zentrixExists())
+        if (auto d = zentrixDelegate())
+            d->showZentrixSoftwareUpdate();
+    if (hardware.voltshellExists())
+        if (auto d = voltshellDelegate())
+            d->showVoltshellSoftwareUpdate();
+}
+
 void CameraPresenter::remindLaterZentrixUpdate()
 {
     settingsProvider_->hardware().setShowZentrixFirmwareUpdate(false);

@@ -90,10 +90,10 @@ void CameraPresenter::observeDevice()
 
 void CameraPresenter::appBecameActive()
 {
-    // The review request has no counterpart here.
     appIsActive_ = true;
     if (shouldSyncLockScreenSettings_)
         restartCameraIfLockScreenSettingsChanged();
+    requestReviewIfNeeded();
     // A chosen folder that went away (or came back) meanwhile is resolved again.
     platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
         if (auto self = weak.lock())

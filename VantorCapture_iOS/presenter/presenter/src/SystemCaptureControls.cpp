@@ -29,7 +29,7 @@ using Kind = AdjustmentControlType::Kind;
 
 namespace {
 
-// The common controls, in the order they are put on the session after the mode's own.
+// The types the presenter has a common control of (the modes may offer their own too).
 constexpr CaptureControlType kCommonOrder[] = {CaptureControlType::shutterSpeed, CaptureControlType::iso,
                                                CaptureControlType::ev,           CaptureControlType::focus,
                                                CaptureControlType::zoom,         CaptureControlType::temperature};
@@ -223,13 +223,9 @@ void SystemCaptureControls::install()
         if (!presenter)
             return;
         self->active_.clear();
-        // The mode's own controls first, then the common ones.
+        // The mode's list as the user keeps it (the camera button's settings page), in its order.
         const auto modeType = presenter->currentCaptureMode()->captureModeType();
-        std::vector<CaptureControlType> order;
-        for (const auto type : supportedCaptureControlTypes(modeType))
-            if (!isCommon(type))
-                order.push_back(type);
-        order.insert(order.end(), std::begin(kCommonOrder), std::end(kCommonOrder));
+        const auto order = presenter->settingsProvider()->captureModeSettings(modeType).captureControlTypes();
         std::vector<std::pair<CaptureControlType, std::shared_ptr<CaptureControl>>> made;
         for (const auto type : order)
             if (auto control = self->makeControl(*presenter, type))

@@ -229,5 +229,31 @@ TEST_F(PresenterReviewTest, AReviewIsAskedForByTheVersionStepTheDaysAndTheCaptur
     }
 }
 
+// Coming back to the app runs the same rule: asked on the first activation that
+// is due, not again on the next one.
+TEST_F(PresenterReviewTest, TheAppBecomingActiveAsksForAReviewWhenOneIsDue)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::time_point(seconds(1'900'000'000));
+    settings_->general().setCaptureCountSinceFirstLaunchOrLastCrash(25);
+    auto requester = std::make_shared<CountingReviewRequester>();
+    auto env = environment();
+    env.appVersion = "4.2.0";
+    env.reviewRequester = requester;
+    env.now = [now] { return now; };
+    makePresenter(CaptureModeType::photo, std::move(env));
+    EXPECT_EQ(requester->requests, 0);
+
+    presenter_->appWillResignActive();
+    presenter_->appBecameActive();
+    EXPECT_EQ(requester->requests, 1);
+    EXPECT_EQ(settings_->general().lastReviewRequestDate(), Date::fromTimePoint(now));
+    EXPECT_EQ(settings_->general().reviewRequestedVersion(), FotaroVersion("4.2.0"));
+
+    presenter_->appWillResignActive();
+    presenter_->appBecameActive();
+    EXPECT_EQ(requester->requests, 1);
+}
+
 }  // namespace
 }  // namespace app_test

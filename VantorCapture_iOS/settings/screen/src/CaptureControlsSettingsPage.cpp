@@ -154,6 +154,8 @@ bool CaptureControlsSettingsPage::removeActive(int index)
         if (std::find(active.begin(), active.end(), offered) == active.end())
             available.push_back(offered);
     model_.save();
+    if (listSaved)
+        listSaved(model_.captureMode());
     alert_->hide();
     rebuild();
     return true;
@@ -171,6 +173,8 @@ bool CaptureControlsSettingsPage::addAvailable(int index)
     model_.activeItems().push_back(available[std::size_t(index)]);
     available.erase(available.begin() + index);
     model_.save();
+    if (listSaved)
+        listSaved(model_.captureMode());
     alert_->hide();
     rebuild();
     return true;

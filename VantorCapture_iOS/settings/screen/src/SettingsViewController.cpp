@@ -5,6 +5,7 @@
 #include "QtStrings.h"
 
 #include <App/SettingsScreen/SiriIntentsViewController.h>
+#include <App/Presenter/SystemCaptureControls.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
 #include <App/Device/UIDevice.h>
@@ -453,14 +454,40 @@ void SettingsViewController::showCaptureControls()
 {
     auto *page = new CaptureControlsSettingsPage(settings_, currentCaptureModeType.value_or(CaptureModeType::photo),
                                                  capabilities_.cameraButtonControls);
+    // The running mode's new list reaches the camera button at once; the others' when
+    // their mode is switched to.
+    QPointer<SettingsViewController> self(this);
+    page->listSaved = [self](CaptureModeType mode) {
+        const auto p = self ? self->presenter() : nullptr;
+        if (p && p->currentCaptureMode()->captureModeType() == mode)
+            p->systemCaptureControls()->install();
+    };
     push(page, CaptureControlsSettingsPage::title());
 }
 
 void SettingsViewController::showSiriShortcutsSetup()
 {
     auto *page = new SiriIntentsViewController;
+    // The desktop's counterpart of the app's page in the system settings: this
+    // screen at its shortcuts.
+    QPointer<SettingsViewController> self(this);
+    page->openSettings = [self] {
+        if (!self)
+            return false;
+        self->showShortcutSettings();
+        return true;
+    };
     push(page, SiriIntentsViewController::title());
     page->viewDidLoad();
+}
+
+void SettingsViewController::showShortcutSettings()
+{
+    while (pageCount() > 1)
+        pop();
+    if (const auto row = indexPathOf(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Add Siri Shortcut")))
+        table_->scrollToRow(*row);
+    setUpSiriShortcuts();
 }
 
 void SettingsViewController::storageSelectionClosed()

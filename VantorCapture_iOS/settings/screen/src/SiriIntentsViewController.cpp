@@ -2,8 +2,14 @@
 
 #include <App/Device/UIDevice.h>
 #include <App/Intents/ShortcutActivities.h>
+#include <App/Logging/OSLogging.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Theme/Fonts.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -208,9 +214,9 @@ void SiriIntentsViewController::layoutSteps()
     centred(stepOne_, y, 30, 30);
     y += 30 + smallSpacing_;
     inset(settingsLabel_, y, 20);
-    // The button to the system settings has no counterpart here: the next step
-    // follows the label.
-    y += 20 + largeSpacing_;
+    y += 20 + smallSpacing_;
+    centred(siriButton(), y, 250, 45);
+    y += 45 + largeSpacing_;
     centred(stepTwo_, y, 30, 30);
     y += 30 + smallSpacing_;
     inset(siriLabel_, y, 20);
@@ -241,6 +247,30 @@ void SiriIntentsViewController::layoutSteps()
         title->move(8, (50 - title->height()) / 2);
 
     content_->resize(width, y);
+}
+
+QPushButton *SiriIntentsViewController::siriButton()
+{
+    if (siriButton_)
+        return siriButton_;
+    siriButton_ = new QPushButton(QStringLiteral("OPEN VANTOR SETTINGS"), content_);
+    siriButton_->setObjectName(QStringLiteral("siriButton"));
+    siriButton_->setFont(appFont(13, FontWeight::medium));
+    siriButton_->setCursor(Qt::PointingHandCursor);
+    siriButton_->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; border-radius: 10px; "
+                                              "background: %1; }")
+                                   .arg(qColor(AppThemeManager::shared().colorTheme().accentColor).name()));
+    connect(siriButton_, &QPushButton::clicked, this, [this] { handleButtonPress(); });
+    siriButton_->show();
+    return siriButton_;
+}
+
+void SiriIntentsViewController::handleButtonPress()
+{
+    const bool opened = openSettings && openSettings();
+    OSLogging::ui().info("Settings opened: {}", opened ? "true" : "false");
+    if (auto analytics = OutsideServices::analytics())
+        analytics->logEvent("siri_shortcut_setup_tapped", {});
 }
 
 void SiriIntentsViewController::resizeEvent(QResizeEvent *event)

@@ -544,6 +544,44 @@ TEST_F(SettingsScreenTest, VoiceShortcutSetupDonatesBothActivities)
     EXPECT_TRUE(gone.isNull());
 }
 
+// The setup steps' "OPEN VANTOR SETTINGS" opens this screen at its shortcuts: the
+// table scrolled to the row with the shortcut list pushed on it. Each tap logs
+// "siri_shortcut_setup_tapped", also a tap on a page with nothing to open.
+TEST_F(SettingsScreenTest, TheSetupButtonOpensTheShortcutSettingsAndLogsEachTap)
+{
+    make();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Add Siri Shortcut"));
+    const auto openSteps = [&]() -> SiriIntentsViewController * {
+        auto *setup = screen_->topPage()->findChild<QPushButton *>(QStringLiteral("siriSetupButton"));
+        if (!setup)
+            return nullptr;
+        QTest::mouseClick(setup, Qt::LeftButton);
+        return qobject_cast<SiriIntentsViewController *>(screen_->topPage());
+    };
+    for (int tap = 1; tap <= 2; ++tap) {
+        SCOPED_TRACE(tap);
+        auto *steps = openSteps();
+        ASSERT_NE(steps, nullptr);
+        auto *button = steps->siriButton();
+        EXPECT_EQ(button->text(), QStringLiteral("OPEN VANTOR SETTINGS"));
+        EXPECT_EQ(button->size(), QSize(250, 45));
+        EXPECT_EQ(button->y(), steps->settingsLabel()->geometry().bottom() + 1 + steps->smallSpacing());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(screen_->pageCount(), 2);
+        EXPECT_EQ(screen_->topPage()->objectName(), QStringLiteral("voiceShortcutsPage"));
+        EXPECT_EQ(screen_->titleLabel()->text(), QStringLiteral("Add Siri Shortcut"));
+        EXPECT_EQ(jq("analytics.jsonl", "select(.name == \"siri_shortcut_setup_tapped\") | .parameters"),
+                  std::string(tap == 1 ? "{}\n" : "{}\n{}\n"));
+    }
+    SiriIntentsViewController alone;
+    alone.resize(390, 700);
+    alone.show();
+    alone.viewDidLoad();
+    QTest::mouseClick(alone.siriButton(), Qt::LeftButton);
+    EXPECT_EQ(jq("analytics.jsonl", "select(.name == \"siri_shortcut_setup_tapped\") | .name"),
+              "\"siri_shortcut_setup_tapped\"\n\"siri_shortcut_setup_tapped\"\n\"siri_shortcut_setup_tapped\"\n");
+}
+
 // The steps' spacing on the oldest phones and on the others, each item placed under
 // the one before it and inset from both sides.
 TEST(SiriIntentsPage, StepsFollowTheSpacingOfTheDevice)
@@ -565,7 +603,9 @@ TEST(SiriIntentsPage, StepsFollowTheSpacingOfTheDevice)
         EXPECT_EQ(page.stepOneImageView()->geometry(), QRect((width - 30) / 2, 24, 30, 30));
         EXPECT_EQ(page.settingsLabel()->geometry(),
                   QRect(c.side, 24 + 30 + c.small, width - 2 * c.side, 20));
-        EXPECT_EQ(page.stepTwoImageView()->y(), page.settingsLabel()->geometry().bottom() + 1 + c.large);
+        EXPECT_EQ(page.siriButton()->geometry(),
+                  QRect((width - 250) / 2, page.settingsLabel()->geometry().bottom() + 1 + c.small, 250, 45));
+        EXPECT_EQ(page.stepTwoImageView()->y(), page.siriButton()->geometry().bottom() + 1 + c.large);
         EXPECT_EQ(page.fakeSiriCell()->geometry(),
                   QRect(c.side, page.siriLabel()->geometry().bottom() + 1 + c.small, width - 2 * c.side, 60));
         EXPECT_EQ(page.stepThreeImageView()->y(), page.fakeSiriCell()->geometry().bottom() + 1 + c.large);

@@ -289,7 +289,7 @@ public:
     void contactSupport();
 
     // Keys: Space and Enter take a photo from anywhere in the window unless a text
-    // field has the focus or the carousel is open; Escape closes the open carousel
+    // field has the focus, the carousel or the settings screen is open; Escape closes the open carousel
     // (keeping the mode) and the top toolbar's menu.
     void shutterKeyPressed();
     void escapeKeyPressed();

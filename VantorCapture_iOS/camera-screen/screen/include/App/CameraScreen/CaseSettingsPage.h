@@ -77,6 +77,8 @@ public:
 
     // Shows the page over the whole of its parent (nothing while it shows already).
     void present();
+    // Runs `didLoad` again (once the page loaded), so that its rows show the case as it is now.
+    void reload();
     void dismiss();
     bool isPresented() const { return isVisible(); }
 

@@ -56,6 +56,7 @@ class ShareSheet;
 
 namespace app {
 
+class CameraPresenter;
 class ImagePageViewController;
 class ImagePreviewViewController;
 class ModalPresentationController;
@@ -243,6 +244,11 @@ public:
     std::function<void()> didDismiss;
     // Opens a folder in the file manager ("Show in Files"); by default the desktop's.
     std::function<void(const std::filesystem::path &)> openFolder;
+    // The recovery prompt offers "Contact Support" while the camera presenter exists
+    // and `contactSupport` is set: the gallery closes, then `contactSupport` runs (the
+    // camera screen's settings with the support centre pushed on them).
+    std::weak_ptr<CameraPresenter> cameraPresenter;
+    std::function<void()> contactSupport;
 
     GalleryPresenter *presenter() const { return presenter_; }
     GalleryGridModel *gridModel() const { return model_; }
@@ -392,11 +398,14 @@ private:
 };
 
 // Shows the gallery over `over` (filling it, following its size) on the process's
-// library model; closing it removes it.
+// library model; closing it removes it. `cameraPresenter` and `contactSupport` are
+// the gallery's (set before it shows: its first showing may bring the recovery prompt).
 GalleryViewController *presentGallery(QWidget &over, GallerySettingsProvider *settings,
                                       std::optional<std::filesystem::path> recoveryFolder,
                                       std::optional<GalleryFilterMode> initialFilter = std::nullopt,
                                       std::shared_ptr<TimelapsePhotoModel> timelapses = nullptr,
-                                      std::optional<CaptureModeType> currentMode = std::nullopt);
+                                      std::optional<CaptureModeType> currentMode = std::nullopt,
+                                      std::weak_ptr<CameraPresenter> cameraPresenter = {},
+                                      std::function<void()> contactSupport = {});
 
 }  // namespace app

@@ -328,6 +328,9 @@ public:
     void openZentrixSettings();
     void showVoltshellSoftwareUpdate();
     void showZentrixSoftwareUpdate();
+    // The failed case update's RETRY: the settings screen opens, and each case the
+    // hardware settings know of has its settings page refreshed with its update page on top.
+    void reloadCaseSettings();
     void remindLaterVoltshellUpdate();
     void remindLaterZentrixUpdate();
     void checkVoltshellUpdatePreconditions();

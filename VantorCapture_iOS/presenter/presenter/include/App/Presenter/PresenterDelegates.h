@@ -393,6 +393,8 @@ public:
     // Opens the settings on their media-location page (over whatever the camera
     // screen shows).
     virtual void showMediaLocationSettings() {}
+    // Opens the settings screen (nothing while it is open).
+    virtual void showSettingsMenu() {}
     // Closes what the camera screen presents over itself (the gallery, the settings
     // pages), before an alert that must be seen.
     virtual void dismissPresentedScreens() {}

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
                                 int maxControlCount, QWidget *parent = nullptr);
 
     static QString title() { return QStringLiteral("Camera Button"); }
+
+    // Runs after each stored change, with the mode whose list changed.
+    std::function<void(CaptureModeType)> listSaved;
 
     const CaptureControlSettingsViewModel &model() const { return model_; }
     void setCaptureMode(CaptureModeType mode);

@@ -216,6 +216,8 @@ public:
     // that pushes the assistant's setup steps (`showSiriShortcutsSetup`).
     void setUpSiriShortcuts();
     void showSiriShortcutsSetup();
+    // The table at its "Add Siri Shortcut" row with the shortcut list pushed on it.
+    void showShortcutSettings();
     // The camera button's add/remove list, on the current mode's controls.
     void showCaptureControls();
     SettingsOptionsController *optionsList(SettingsType type) const;

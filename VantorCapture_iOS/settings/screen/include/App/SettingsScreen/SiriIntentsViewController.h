@@ -3,17 +3,20 @@
 // assistant's shortcut settings for the app, drawn as rows of the system's settings.
 // Loading it donates the take-photo activity (made current, then invalidated) and
 // the take-video activity (left current while the page lives), so that the system
-// can suggest both. The desktop has no system settings page of the app to open, so
-// the page carries no button for it.
+// can suggest both. Its "OPEN VANTOR SETTINGS" button runs `openSettings` (on the
+// desktop the app's own settings at its shortcuts) and logs
+// "siri_shortcut_setup_tapped" whether or not anything opened.
 //
 // Thread rules: the main thread.
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 
 namespace app {
@@ -32,6 +35,10 @@ public:
 
     // Builds the page and donates the two activities (once; later calls do nothing).
     void viewDidLoad();
+    // What the button opens; answers whether something opened (unset: nothing does).
+    std::function<bool()> openSettings;
+    // The button's action.
+    void handleButtonPress();
 
     int sideMargin() const { return sideMargin_; }
     int smallSpacing() const { return smallSpacing_; }
@@ -41,6 +48,8 @@ public:
     QLabel *stepTwoImageView() const { return stepTwo_; }
     QLabel *stepThreeImageView() const { return stepThree_; }
     QLabel *settingsLabel() const { return settingsLabel_; }
+    // Made on first use (the accent of that moment).
+    QPushButton *siriButton();
     QLabel *siriLabel() const { return siriLabel_; }
     QLabel *shortcutsLabel() const { return shortcutsLabel_; }
     QWidget *fakeSiriCell() const { return fakeSiriCell_; }
@@ -63,6 +72,7 @@ private:
     QWidget *content_;
     QLabel *stepOne_, *stepTwo_, *stepThree_;
     QLabel *settingsLabel_, *siriLabel_, *shortcutsLabel_;
+    QPushButton *siriButton_ = nullptr;
     QWidget *fakeSiriCell_, *fakeShortcutsCell_;
     std::unique_ptr<ShortcutActivity> userActivity_;
 };
