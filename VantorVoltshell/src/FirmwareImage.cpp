@@ -1,5 +1,9 @@
 #include <VantorVoltshell/FirmwareImage.h>
 
+#include <VantorVoltshell/Log.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -54,7 +58,7 @@ std::string FirmwareUpdateError::lineText() const
     case Line::startCode: return "Error reading ihx file (start code) in line: " + line;
     case Line::checksum: return "Error reading ihx file (checksum) in line: " + line;
     case Line::trailing: return "Error reading ihx file (trailing characters) in line: " + line;
-    case Line::unsupported: return "Unrecognized record type in line: " + line;
+    case Line::unsupported: return fmt::format("Unrecognized record type {:x} in line: {}", recordType, line);
     case Line::afterEndOfFile: return "Record after the end-of-file record in line: " + line;
     case Line::noEndOfFile: return "The image ends without an end-of-file record after line: " + line;
     }
@@ -73,8 +77,12 @@ std::expected<FirmwareLoader::iHexLine, FirmwareUpdateError> FirmwareLoader::iHe
     const auto type = hexByte(line, 7);
     if (!type)
         return fail(FirmwareUpdateError::Line::recordType);
-    if (*type > 1)
-        return fail(FirmwareUpdateError::Line::unsupported);
+    if (*type > 1) {
+        auto unsupported = fail(FirmwareUpdateError::Line::unsupported);
+        unsupported.error().recordType = *type;
+        consolePrint(unsupported.error().lineText());
+        return unsupported;
+    }
     if (line[0] != ':')
         return fail(FirmwareUpdateError::Line::startCode);
     const auto count = hexByte(line, 1);
@@ -106,6 +114,7 @@ std::expected<FirmwareLoader::iHexLine, FirmwareUpdateError> FirmwareLoader::iHe
         return fail(FirmwareUpdateError::Line::trailing);
 
     if (*type == 0x01) {
+        LogPlain("Reached end of file");
         iHexLine end;
         if (fileCRC && fileLength) {
             end.numBytes = 6;

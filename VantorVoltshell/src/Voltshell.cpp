@@ -854,7 +854,8 @@ void Voltshell::uploadImage(const std::string &image, std::optional<std::uint16_
 {
     auto loaded = FirmwareLoader::load(image, fileCRC, fileLength, onDownloadProgress);
     if (!loaded || loaded->lines().empty()) {
-        if (!loaded)
+        // An unsupported record's line went to standard output as it was read.
+        if (!loaded && loaded.error().reason != FirmwareUpdateError::Line::unsupported)
             LogError(loaded.error().lineText());
         LogError("Invalid ihx file");
         refuse({FirmwareRefusal::Kind::invalidImage, loaded ? "no records" : loaded.error().lineText()}, onComplete);

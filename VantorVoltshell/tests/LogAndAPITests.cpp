@@ -26,6 +26,7 @@ struct Collector : LogDelegate {
 TEST(VoltshellLog, LinesCarryTimeThreadPositionAndLevel)
 {
     Log::sharedInstance().setPrinting(false);
+    MainQueue::drain();  // lines of earlier tests reach nobody
     auto collector = std::make_shared<Collector>();
     LogManager::shared().setDelegate(collector);
     std::thread([] {

@@ -283,6 +283,61 @@ TEST_F(VoltshellFixture, AnImageThatFailsItsChecksNeverReachesTheCase)
     EXPECT_EQ(rig.commandsReceived(0x08), 0u);
 }
 
+struct LogLines : LogDelegate {
+    std::vector<std::string> lines;
+    void didReceiveLog(const std::string &line) override { lines.push_back(line); }
+    std::ptrdiff_t find(std::string_view text) const
+    {
+        const auto at = std::ranges::find_if(lines, [&](const std::string &l) { return l.find(text) != l.npos; });
+        return at == lines.end() ? -1 : at - lines.begin();
+    }
+};
+
+// What the image's reading tells: the end-of-file record in the log, an unsupported
+// record's type on standard output only.
+TEST_F(VoltshellFixture, ReadingTheImageLogsItsEndAndPrintsAnUnsupportedRecordType)
+{
+    const std::string extended = ":020000040800F2\n:0400100001020304E2\n:00000001FF\n";
+    struct Case {
+        const char *name;
+        std::string image;
+        bool loads;
+        std::string printed;  // on standard output, not as a log line
+    };
+    const Case cases[] = {
+        {"a valid image", kImage, true, {}},
+        {"an address-extension record", extended, false, "Unrecognized record type 4 in line: :020000040800F2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.image, c.image, key);
+        makeVoltshell();
+        connectCase();
+        auto log = std::make_shared<LogLines>();
+        LogManager::shared().setDelegate(log);
+        Log::sharedInstance().setPrinting(true);
+        ::testing::internal::CaptureStdout();
+        Upload u;
+        upload(u, imageURL());
+        ASSERT_TRUE(CaseRig::pumpUntil([&] {
+            return log->find(c.loads ? "loading complete!" : "Invalid ihx file") >= 0;
+        }));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        Log::sharedInstance().setPrinting(false);
+        LogManager::shared().setDelegate(nullptr);
+        EXPECT_EQ(u.done, c.loads);
+        if (c.loads) {
+            EXPECT_GE(log->find("Reached end of file"), 0);
+            EXPECT_LT(log->find("Reached end of file"), log->find("loading complete!"));
+            EXPECT_EQ(out.find("Unrecognized"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.printed + "\n"), std::string::npos) << out;
+            EXPECT_LT(log->find("[ERROR]: Unrecognized"), 0);  // not a log line of its own
+            EXPECT_LT(log->find("Reached end of file"), 0);  // the load stopped at the first line
+        }
+    }
+}
+
 // A file name in the firmware information that is not a plain name (one that climbs
 // out of the firmware folder, names another folder or another server) never becomes
 // an address: its entry is left out, and an upload asked for on its word is refused

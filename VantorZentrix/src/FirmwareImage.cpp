@@ -1,5 +1,8 @@
 #include <VantorZentrix/FirmwareImage.h>
 
+#include <VantorVoltshell/Log.h>
+#include <VantorZentrix/Log.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string_view>
@@ -27,6 +30,20 @@ std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t at)
 }
 constexpr std::string_view kMagic = "vantor \x18";
 constexpr std::size_t kRecordOverhead = 10;
+
+// The loading step's own line for each fault (the caller's says what the image was).
+std::unexpected<FirmwareImageError> loadFault(FirmwareImageError error)
+{
+    using Kind = FirmwareImageError::Kind;
+    switch (error.kind) {
+    case Kind::InvalidBinHeader: voltshell::LogError("Invalid Header"); break;
+    case Kind::InvalidBinRecordLen: voltshell::LogError("Invalid Record Length"); break;
+    case Kind::InvalidBinRecordAddr: voltshell::LogError("Invalid Record Address"); break;
+    case Kind::InvalidBinFirmwareLen: voltshell::LogError("Invalid Firmware Length"); break;
+    case Kind::InvalidBinFile: break;
+    }
+    return std::unexpected(error);
+}
 }  // namespace
 
 std::expected<FirmwareLoader, FirmwareImageError> FirmwareLoader::load(
@@ -34,9 +51,9 @@ std::expected<FirmwareLoader, FirmwareImageError> FirmwareLoader::load(
 {
     using Kind = FirmwareImageError::Kind;
     if (image.size() < kHeaderSize)
-        return std::unexpected(FirmwareImageError{Kind::InvalidBinHeader, 0, true});
+        return loadFault(FirmwareImageError{Kind::InvalidBinHeader, 0, true});
     if (!std::equal(kMagic.begin(), kMagic.end(), image.begin()))
-        return std::unexpected(FirmwareImageError{Kind::InvalidBinHeader, 0, false});
+        return loadFault(FirmwareImageError{Kind::InvalidBinHeader, 0, false});
     FirmwareLoader loader;
     std::copy_n(image.begin() + 8, 4, loader.fwLength_.begin());
     std::copy_n(image.begin() + 12, 4, loader.checksum_.begin());
@@ -46,16 +63,16 @@ std::expected<FirmwareLoader, FirmwareImageError> FirmwareLoader::load(
     for (std::size_t p = kHeaderSize; p < image.size();) {
         const std::size_t left = image.size() - p;
         if (left < kRecordOverhead)
-            return std::unexpected(FirmwareImageError{Kind::InvalidBinRecordLen, p, true});
+            return loadFault(FirmwareImageError{Kind::InvalidBinRecordLen, p, true});
         const std::size_t r = image[p];
         const std::size_t n = image[p + 9];
         if (n == 0 || n > kMaxRecordData || r != n + kRecordOverhead)
-            return std::unexpected(FirmwareImageError{Kind::InvalidBinRecordLen, p, false});
+            return loadFault(FirmwareImageError{Kind::InvalidBinRecordLen, p, false});
         if (r > left)
-            return std::unexpected(FirmwareImageError{Kind::InvalidBinRecordLen, p, true});
+            return loadFault(FirmwareImageError{Kind::InvalidBinRecordLen, p, true});
         const std::uint32_t address = u32(image, p + 1);
         if (address < kFirstAddress || address > kLastAddress)
-            return std::unexpected(FirmwareImageError{Kind::InvalidBinRecordAddr, p, false});
+            return loadFault(FirmwareImageError{Kind::InvalidBinRecordAddr, p, false});
         loader.binLines_.emplace_back(image.begin() + std::ptrdiff_t(p), image.begin() + std::ptrdiff_t(p + r));
         total += n;
         if (onDownloadProgress)
@@ -63,7 +80,8 @@ std::expected<FirmwareLoader, FirmwareImageError> FirmwareLoader::load(
         p += r;
     }
     if (total != length)
-        return std::unexpected(FirmwareImageError{Kind::InvalidBinFirmwareLen, 0, false});
+        return loadFault(FirmwareImageError{Kind::InvalidBinFirmwareLen, 0, false});
+    LogBare("Loading Complete!");
     return loader;
 }
 

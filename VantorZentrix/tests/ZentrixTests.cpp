@@ -9,6 +9,7 @@
 #include <VantorZentrix/Zentrix.h>
 
 #include <VantorVoltshell/FirmwareSignature.h>
+#include <VantorVoltshell/Log.h>
 
 #include <Platform/Device/Simulated.h>
 #include <Platform/Net/Http.h>
@@ -461,6 +462,60 @@ TEST_F(ZentrixFixture, AChargerReportStartsPhoneChargingThroughTheThrottle)
     EXPECT_TRUE(rig.simCase->chargingPhone());
     EXPECT_TRUE(zentrix->phoneChargingEnabled());
     EXPECT_TRUE(recorder->saw("qi on"));
+}
+
+struct LogLines : voltshell::LogDelegate {
+    std::vector<std::string> lines;
+    void didReceiveLog(const std::string &line) override { lines.push_back(line); }
+    bool has(std::string_view text) const
+    {
+        return std::ranges::any_of(lines, [&](const std::string &l) { return l.ends_with(text); });
+    }
+};
+
+// The image's reading says what it found: each fault by its own error line, a valid
+// image by its bare "Loading Complete!".
+TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
+{
+    const std::string valid = makeImage(2, 16, 0xB0);
+    std::string header = valid;
+    header[7] = 0x17;
+    std::string address = valid;
+    address[16 + 4] = 0x07;  // the first record's address 0x07000000
+    std::string length = valid;
+    length[8] = 33;  // L is 33, the records hold 32
+    std::string recordLength = valid;
+    recordLength[16] = 27;  // R is not n + 10
+    struct Case {
+        const char *name;
+        std::string image;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"valid", valid, "[BARE]:Loading Complete!"},
+        {"header", header, "[ERROR]: Invalid Header"},
+        {"record length", recordLength, "[ERROR]: Invalid Record Length"},
+        {"record address", address, "[ERROR]: Invalid Record Address"},
+        {"firmware length", length, "[ERROR]: Invalid Firmware Length"},
+    };
+    auto log = std::make_shared<LogLines>();
+    voltshell::LogManager::shared().setDelegate(log);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        publish("1.1.0", makeImage(2, 16, 0xA0), c.image);  // the case runs slot A
+        openAndCheck();
+        log->lines.clear();
+        std::optional<bool> result;
+        zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.image == valid);
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return log->has(c.line); }));
+        for (const auto &other : cases)
+            if (other.line != c.line)
+                EXPECT_FALSE(log->has(other.line)) << other.line;
+    }
+    voltshell::LogManager::shared().setDelegate(nullptr);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ void SelectLUT65(benchmark::State &state)
 {
     const auto &f = files();
     for (auto _ : state) {
-        auto table = app::loadLUTSpecification(f.cube);
-        if (!table || table->lutTexture->width() != 65)
+        auto table = app::loadLUTTexture(f.cube);
+        if (!table.texture || table.texture->width() != 65)
             state.SkipWithError("no texture");
         benchmark::DoNotOptimize(table);
     }

@@ -7,7 +7,11 @@
 // holds exactly one end-of-file record, as its last line: that record carries the
 // check value the case's bootloader verifies the image against.
 //
-// Thread rules: pure functions, callable from any thread.
+// Reading a line logs "Reached end of file" (plain) for the end-of-file record and
+// prints "Unrecognized record type <type> in line: <line>" to standard output, not to
+// the log, for a record type it does not take.
+//
+// Thread rules: callable from any thread (the log takes lines from any thread).
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +43,7 @@ struct FirmwareUpdateError {
     Line reason = Line::recordType;
     std::size_t lineIndex = 0;  // counted from 0 among the non-empty lines
     std::string line;
+    std::uint8_t recordType = 0;  // of an unsupported record
 
     // "Invalid ihx file"
     std::string text() const;

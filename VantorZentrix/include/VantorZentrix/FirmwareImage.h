@@ -12,7 +12,11 @@
 //           5: four bytes handed on  9: data count n (1..128)  10: data
 //   L is the sum of every record's n.
 //
-// Thread rules: pure functions, callable from any thread.
+// A fault is logged at error level by its own line ("Invalid Header", "Invalid Record
+// Length", "Invalid Record Address", "Invalid Firmware Length"); a valid image
+// bare-logs "Loading Complete!".
+//
+// Thread rules: callable from any thread (the log takes lines from any thread).
 
 #include <array>
 #include <cstddef>

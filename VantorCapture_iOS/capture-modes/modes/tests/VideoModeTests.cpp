@@ -725,8 +725,9 @@ TEST_F(VideoModeTest, ABakedInLUTIsRecordedAndADisplayOnlyOneIsNot)
         for (int i = 0; i < 8; ++i)
             out << "1 0 0\n";
     }
-    auto table = app::loadLUTSpecification(cube);
-    ASSERT_TRUE(table) << table.error();
+    const auto loaded = app::loadLUTTexture(cube);
+    ASSERT_TRUE(loaded.texture) << loaded.failure;
+    const auto table = std::optional<patinor::LUTSpecification>(std::in_place, loaded.texture);
     startVideoMode();
     std::vector<fs::path> recorded;
     for (const bool bakedIn : {true, false}) {

@@ -78,17 +78,22 @@ bool setCommentTag(std::string_view tag, const std::optional<std::string> &value
 
 LUTTextureLoadResult loadLUTTexture(const std::filesystem::path &lutFile)
 {
+    const auto failed = [](std::string why) {
+        LUTTextureLoadResult result;
+        result.failure = std::move(why);
+        return result;
+    };
     const auto &device = patinor::MetalCore::shared().device();
     if (!device)
-        return {};
+        return failed("no GPU device");
     const bool useHalfFloat = !device->supports32BitFloatFiltering();
-    auto cube = lutrix::FastLutrix(lutFile).parse(false);
+    auto cube = lutrix::FastLutrix(lutFile).read(false);
     if (!cube)
-        return {};
+        return failed(cube.error().message());
     auto texture = cube->asMetalTexture(device, useHalfFloat, true);
     if (!texture)
-        return {};
-    return {std::move(texture), inputColorSpace(*cube), outputColorSpace(*cube)};
+        return failed("the table cannot be made into a texture");
+    return {std::move(texture), inputColorSpace(*cube), outputColorSpace(*cube), {}};
 }
 
 }  // namespace app

@@ -26,20 +26,6 @@ namespace fs = std::filesystem;
 
 namespace app {
 
-std::expected<patinor::LUTSpecification, std::string> loadLUTSpecification(const fs::path &lutFile)
-{
-    auto cube = lutrix::FastLutrix(lutFile).read(false);
-    if (!cube)
-        return std::unexpected(cube.error().message());
-    const auto &device = patinor::MetalCore::shared().device();
-    if (!device)
-        return std::unexpected(std::string("no GPU device"));
-    auto texture = cube->asMetalTexture(device, !device->supports32BitFloatFiltering(), true);
-    if (!texture)
-        return std::unexpected(std::string("the table cannot be made into a texture"));
-    return patinor::LUTSpecification(std::move(texture), inputColorSpace(*cube), outputColorSpace(*cube));
-}
-
 namespace {
 
 bool hasCubeExtension(const fs::path &path)
@@ -208,7 +194,7 @@ void LUTModel::select(std::optional<DisplayableLUT> lut, Completion completion)
     changed();
     const auto path = lut->file.url();
     offMain([weak = weak_from_this(), loader = options_.loader, path, lut = *lut, generation, finish] {
-        auto loaded = std::make_shared<std::expected<patinor::LUTSpecification, std::string>>(loader(path));
+        auto loaded = std::make_shared<LUTTextureLoadResult>(loader(path));
         platform::dispatch::Queue::main()->async([weak, loaded, lut, generation, finish] {
             auto self = weak.lock();
             if (!self)
@@ -218,15 +204,15 @@ void LUTModel::select(std::optional<DisplayableLUT> lut, Completion completion)
                 return finish(false);
             }
             self->isLoadingLUT_ = false;
-            if (!*loaded) {
+            if (!loaded->texture) {
                 self->didFailToLoadLUT_ = true;
-                self->loadFailureReason_ = fmt::format("{}: {}", lutName(lut.file), loaded->error());
+                self->loadFailureReason_ = fmt::format("{}: {}", lutName(lut.file), loaded->failure);
                 OSLogging::fileIO().error("Failed to load LUT {}: {}", platform::log::Private{lut.file.standardizedPath()},
-                                          loaded->error());
+                                          loaded->failure);
                 self->changed();
                 return finish(false);
             }
-            const auto &table = **loaded;
+            const patinor::LUTSpecification table(loaded->texture, loaded->inputColorSpace, loaded->outputColorSpace);
             if (auto d = self->delegate())
                 d->applyLUT(table, 1.0f, self->applyToRecording_);
             // The recently-used order reads the access time.

@@ -105,20 +105,22 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    void make()
+    // The app's own loader unless `gated` (a "slow…" file then waits for the gate).
+    void make(bool gated = true)
     {
         LUTModelOptions options;
         options.directories = directories_;
         options.exampleLUTs = root_ / "examples";
         options.openFolder = [this](const fs::path &p) { opened_.push_back(p); };
-        options.loader = [gate = gate_](const fs::path &file) {
-            if (file.filename().string().starts_with("slow")) {
-                std::unique_lock lock(gate->mutex);
-                ++gate->waiting;
-                gate->cv.wait(lock, [&] { return gate->open; });
-            }
-            return loadLUTSpecification(file);
-        };
+        if (gated)
+            options.loader = [gate = gate_](const fs::path &file) {
+                if (file.filename().string().starts_with("slow")) {
+                    std::unique_lock lock(gate->mutex);
+                    ++gate->waiting;
+                    gate->cv.wait(lock, [&] { return gate->open; });
+                }
+                return loadLUTTexture(file);
+            };
         model_ = LUTModel::make(settings_, options);
         model_->setDelegate(delegate_);
         pump();
@@ -253,6 +255,28 @@ TEST_F(LUTModelTest, TheNewestSelectionWinsAndATakeOffSupersedesAPendingLoad)
     EXPECT_FALSE(model_->activeLUT());
     ASSERT_EQ(delegate_->calls.size(), 1u);
     EXPECT_EQ(delegate_->calls[0].what, "clear");
+}
+
+TEST_F(LUTModelTest, TheAppsLoaderPutsTheFilesTableWithItsTaggedColorSpacesOnTheCamera)
+{
+    const auto log = lut("Log.cube", "#INPUT_COLOR_SPACE 9-2-9\n# OUTPUT_COLOR_SPACE   12-1-6  \n");
+    writeFile(lutRoot() / "NoSize.cube", "#INPUT_COLOR_SPACE 9-2-9\n0 0 0\n");
+    make(false);
+    ASSERT_TRUE(selectAndWait(displayable(log)));
+    ASSERT_EQ(delegate_->calls.back().what, "apply");
+    const auto &applied = delegate_->calls.back();
+    EXPECT_EQ(applied.input, patinor::PixelBufferColorSpace::APPLE_LOG());
+    EXPECT_EQ(applied.output, patinor::PixelBufferColorSpace::DISPLAY_P3());
+    ASSERT_TRUE(applied.texture);
+    EXPECT_EQ(applied.texture->size().depth, 2u);
+    EXPECT_EQ(applied.texture->storageMode(), platform::gpu::StorageMode::privateStorage);
+
+    // Valid tags without a size line give no table: the camera keeps the look.
+    const auto calls = delegate_->calls.size();
+    EXPECT_FALSE(selectAndWait(displayable(lutRoot() / "NoSize.cube")));
+    EXPECT_EQ(delegate_->calls.size(), calls);
+    EXPECT_TRUE(model_->didFailToLoadLUT());
+    EXPECT_NE(model_->loadFailureReason().find("LUT_3D_SIZE"), std::string::npos) << model_->loadFailureReason();
 }
 
 TEST_F(LUTModelTest, ALutThatFailsToLoadKeepsThePreviousLookAndSaysWhy)

@@ -43,11 +43,14 @@ struct LUTTextureLoadResult {
     std::shared_ptr<platform::gpu::Texture> texture;  // null: the file gave no table or no texture
     std::optional<patinor::PixelBufferColorSpace> inputColorSpace;
     std::optional<patinor::PixelBufferColorSpace> outputColorSpace;
+    // Without a texture: why there is none (the reader's message, for the user).
+    std::string failure;
 };
 
 // Parses the whole file and makes a private 3-D texture on the frame engine's device
 // (16-bit floats when the device cannot filter 32-bit float textures). Without a
-// texture both colour spaces are none.
+// texture both colour spaces are none. This is the one loader of LUT tables for the
+// camera: the LUT model calls it whenever a LUT is put on.
 LUTTextureLoadResult loadLUTTexture(const std::filesystem::path &lutFile);
 
 }  // namespace app

@@ -24,6 +24,7 @@
 
 #include <App/LutLibrary/FolderNames.h>
 #include <App/LutLibrary/LUTCollections.h>
+#include <App/LutLibrary/LUTColorSpaceTags.h>
 #include <App/LutLibrary/LUTFavoritesManager.h>
 #include <App/LutLibrary/LUTFileManager.h>
 #include <App/LutLibrary/LUTRecords.h>
@@ -65,10 +66,8 @@ public:
 enum class LUTNameStatus : std::uint8_t { invalid, alreadyExists, available };
 
 // Reads a whole `.cube` file and makes its texture on the frame engine's device,
-// with the colour spaces of its tags; the error says why there is none.
-using LUTLoader =
-    std::function<std::expected<patinor::LUTSpecification, std::string>(const std::filesystem::path &lutFile)>;
-std::expected<patinor::LUTSpecification, std::string> loadLUTSpecification(const std::filesystem::path &lutFile);
+// with the colour spaces of its tags; without a texture the failure says why.
+using LUTLoader = std::function<LUTTextureLoadResult(const std::filesystem::path &lutFile)>;
 
 // Renders and stores the preview of a LUT (after a change of its input colour space).
 using LUTPreviewRefresher = std::function<void(const LUTFileManager &, const LUTFile &)>;
@@ -76,7 +75,7 @@ using LUTPreviewRefresher = std::function<void(const LUTFileManager &, const LUT
 struct LUTModelOptions {
     // The user-domain folders (the current ones when none).
     std::optional<UserDomainDirectories> directories;
-    LUTLoader loader = loadLUTSpecification;
+    LUTLoader loader = loadLUTTexture;
     // Off-main work (a global queue when null).
     std::shared_ptr<platform::dispatch::Queue> workQueue;
     // "Organize in Files": shows a folder in the desktop's file manager.

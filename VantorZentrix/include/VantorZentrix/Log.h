@@ -1,0 +1,14 @@
+#pragma once
+// The second case's bare log: raw lines for the app's log delegate alone.
+//
+// Thread rules: callable from any thread; the delegate gets the line on the main
+// queue, in order with the framework's other log lines.
+
+#include <string_view>
+
+namespace zentrix {
+
+// Hands "[BARE]:" followed by `text` to the log delegate, if one is installed; prints nothing.
+void LogBare(std::string_view text);
+
+}  // namespace zentrix
