@@ -2277,8 +2277,16 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
                            "WHERE a.local_identifier = ? ORDER BY r.id");
     q.bind(1, asset.localIdentifier);
     std::vector<AssetResource> resources;
-    while (q.step() == SQLITE_ROW)
-        resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), folder_ / q.text(2)});
+    while (q.step() == SQLITE_ROW) {
+        const auto type = ResourceType(q.integer(0));
+        fs::path name = q.text(1);
+        const fs::path file = folder_ / q.text(2);
+        // A rendition is named after the photo but is of its own format (the editor
+        // renders JPEG whatever the original was): its name takes the file's extension.
+        if (type == ResourceType::fullSizePhoto && file.has_extension())
+            name.replace_extension(file.extension());
+        resources.push_back({asset.localIdentifier, type, name.string(), file});
+    }
     return resources;
 }
 
