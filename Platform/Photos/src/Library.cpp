@@ -1020,6 +1020,31 @@ void clearLeftovers(const fs::path &folder)
             setAside(folder, entry.path(), "not written completely");
 }
 
+// Renditions no row names: an edit killed between moving its rendition in and its
+// commit left it (the edit never happened). They go, unless the index was just
+// rebuilt (it names no rendition then): those are set aside.
+void clearUnlistedRenditions(sqlite3 *db, const fs::path &folder, bool rebuilt)
+{
+    const fs::path renders = folder / ".library" / "renders";
+    std::error_code ec;
+    if (!fs::is_directory(renders, ec))
+        return;
+    std::set<std::string> listed;
+    {
+        Statement q(db, "SELECT file FROM resources");
+        while (q && q.step() == SQLITE_ROW)
+            listed.insert(q.text(0));
+    }
+    for (const auto &entry : fs::directory_iterator(renders, ec)) {
+        if (!entry.is_regular_file(ec) || listed.contains(fs::relative(entry.path(), folder, ec).string()))
+            continue;
+        if (rebuilt)
+            setAside(folder, entry.path(), "a rendition the rebuilt index does not name");
+        else if (removeFileDurably(entry.path()))
+            log().notice("Removed {}: the edit it was made for was not saved", entry.path().filename().string());
+    }
+}
+
 // Files removed after a commit that named them in `pending_removals` (the originals
 // of copies from another file system): a kill between the commit and the removal
 // left them, and the recovery folder would save them again. Only the very file that
@@ -1224,10 +1249,11 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
                                       : ::open(thumbnails.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (rebuild ? O_TRUNC : 0), 0644);
     if (!impl.readOnly) {
         // What a crash left: staged renders, partly written files, originals of
-        // committed copies; rows of files deleted behind the library's back; files
+        // committed copies, renditions of edits never committed; rows of files deleted behind the library's back; files
         // moved in by a change that never committed, or rows a power cut took.
         clearLeftovers(folder);
         finishPendingRemovals(db);
+        clearUnlistedRenditions(db, folder, rebuild);
         if (const auto dropped = dropAssetsWithoutFiles(db, folder))
             log().notice("Dropped {} assets of the photo library whose files are gone", dropped);
         if (const auto added = indexUnlistedFiles(db, folder); rebuild)
