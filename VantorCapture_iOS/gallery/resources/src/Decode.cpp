@@ -275,12 +275,21 @@ std::optional<QImage> decodeTIFF(std::span<const std::uint8_t> data, const Decod
     // libtiff decodes whole; the cap bounds its buffer.
     if (tooLarge(width, height, limits.maxDecodedPixels))
         return std::nullopt;
+    // libtiff's RGBA reader follows only the flips (orientations 1-4) and reads the
+    // quarter turns (5-8) as some flip of them: the rows are taken as stored and
+    // turned here, as every other format is.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     QImage image(int(width), int(height), QImage::Format_RGBA8888);
     if (image.isNull() ||
         !TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<std::uint32_t *>(image.bits()), ORIENTATION_TOPLEFT, 0))
         return std::nullopt;
     const auto [tw, th] = fullImageSize(int(width), int(height));
-    return lanczos(image, tw, th);
+    auto fitted = lanczos(image, tw, th);
+    if (!fitted)
+        return std::nullopt;
+    return upright(std::move(*fitted), orientation >= 1 && orientation <= 8 ? int(orientation) : 1);
 }
 
 // LibRaw's flip (0, 3, 5, 6) as a TIFF orientation.
