@@ -224,7 +224,10 @@ ImagePageViewController::ImagePageViewController(std::shared_ptr<PhotosModel> ph
         if (page_)
             page_->playButtonShouldShow(true);
     };
-    shared_->onStopped = showPlay;
+    shared_->onStopped = [this] {
+        if (page_)
+            page_->playbackEnded();
+    };
     shared_->onPaused = showPlay;
     layOutBars();
 }

@@ -378,6 +378,13 @@ void ImagePreviewViewController::detachPlayer()
     player_.reset();
 }
 
+void ImagePreviewViewController::playbackEnded()
+{
+    detachPlayer();
+    playButtonShouldShow(true);
+    update();
+}
+
 void ImagePreviewViewController::didPressPlayButton()
 {
     if (!pager_)

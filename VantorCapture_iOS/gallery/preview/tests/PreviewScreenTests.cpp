@@ -14,6 +14,7 @@
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/MovieFile.h>
 #include <Platform/Player/Player.h>
 #include <Platform/Share/Share.h>
@@ -431,6 +432,50 @@ TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
     ASSERT_TRUE(page->showsPlayer());
     const QImage first = page->grab().toImage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the movie plays";
+}
+
+// A movie held upright (coded on its side, turned by its track's matrix) plays
+// upright: its played picture is its upright still; at its end the page shows the
+// still again, with the play button.
+TEST_F(PreviewScreen, APortraitMoviePlaysUprightAndEndsOnItsStill)
+{
+    const auto movieFile = lib.movie("p.MOV");
+    run(fmt::format("exiftool -q -overwrite_original -Rotation=90 {}", quoted(movieFile)));
+    addToLibrary(*lib.temp.library(), movieFile, photos::ResourceType::video);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page && page->videoPlayback());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->image().isNull(); }, 60000));
+    const QImage still = page->image().convertToFormat(QImage::Format_RGB888);
+    ASSERT_LT(still.width(), still.height()) << "the still is upright";
+
+    QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->showsPlayer());
+    auto player = pager.sharedPresenter().player();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentFrame() != nullptr; }, 10000));
+    EXPECT_EQ(player->currentFrame()->width(), 240u);
+    EXPECT_EQ(player->currentFrame()->height(), 320u);
+    // The first played picture against the still, at the still's size.
+    auto source = platform::player::MovieFileSource::open(lib.assetsFolderFile("p.MOV"));
+    ASSERT_TRUE(source);
+    const auto frame = (*source)->frameAt(platform::player::Time::make(0, 1));
+    ASSERT_TRUE(frame);
+    QImage played(frame->row(0, 0), int(frame->width()), int(frame->height()), int(frame->bytesPerRow(0)),
+                  QImage::Format_ARGB32);
+    played = played.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    double difference = 0;
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width() * 3; ++x)
+            difference += std::abs(int(still.constScanLine(y)[x]) - int(played.constScanLine(y)[x]));
+    EXPECT_LT(difference / (double(still.width()) * still.height() * 3), 6.0) << "mean difference in levels";
+    saveShot(pager, "preview-portrait-movie.png");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->showsPlayer(); }, 20000)) << "the movie ends";
+    EXPECT_TRUE(page->videoPlayButton()->isVisible());
+    EXPECT_EQ(page->image().size(), still.size());
 }
 
 // A time-lapse page writes its preview movie once (ffprobe reads it), reuses it on

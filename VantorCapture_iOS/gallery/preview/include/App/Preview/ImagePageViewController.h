@@ -159,6 +159,9 @@ public:
     void attachPlayer(std::shared_ptr<platform::player::Player> player);
     void detachPlayer();
     bool showsPlayer() const { return player_ != nullptr; }
+    // The movie played to its end: the page shows its still again (and the play
+    // button on a video's page).
+    void playbackEnded();
 
     // ImagePreviewDelegate
     void displayImage(const QImage &image, bool fullSize) override;
