@@ -378,6 +378,14 @@ void ImagePreviewViewController::detachPlayer()
     player_.reset();
 }
 
+void ImagePreviewViewController::assetChanged(const platform::photos::Asset &updated)
+{
+    if (!asset_ || asset_->localIdentifier != updated.localIdentifier)
+        return;
+    asset_ = updated;
+    presenter_->assetChanged(updated);
+}
+
 void ImagePreviewViewController::playbackEnded()
 {
     detachPlayer();

@@ -7,6 +7,7 @@
 // once, reused, and written again when truncated.
 
 #include <App/GalleryLibrary/PhotosModel.h>
+#include <App/ImageEditor/ImageEditViewController.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
@@ -405,6 +407,59 @@ TEST_F(PreviewScreen, RawPhotosAndPlaces)
     EXPECT_FALSE(editorOpened);
     ASSERT_TRUE(pager.quickHeader());
     EXPECT_EQ(pager.quickHeader()->text(), "CANNOT APPLY DISTORTION CORRECTION TO RAW PHOTOS");
+}
+
+// "Modify Original" from the page's editor: as the editor closes, the page shows the
+// edited rendition (the format list leads with the edit), without waiting for the
+// gallery to hand on the library's change.
+TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
+{
+    addToLibrary(*lib.temp.library(), lib.photo("e.JPG"), photos::ResourceType::photo);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    const QImage before = page->image();
+
+    pager.actionBarDidTapDistortionCorrection(false);
+    auto *editor = pager.findChild<app::ImageEditViewController *>("ImageEditViewController");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->presenter()->postProcessing() &&
+                                             editor->presenter()->postProcessing()->isInitialised(); }, 30000));
+    editor->adjustmentControlDidChangeTick(app::adjustmentControl(app::AdjustmentControlType::Kind::distortion), 40, true);
+    QPointer<app::ImageEditViewController> open = editor;
+    QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(editor->saveOptions());
+    QAction *modify = nullptr;
+    for (QAction *action : editor->saveOptions()->actions())
+        if (action->text() == "Modify Original")
+            modify = action;
+    ASSERT_TRUE(modify);
+    modify->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 30000)) << "the editor closes";
+    EXPECT_EQ(pager.currentPage(), page) << "the same page";
+    // The rendition the library now holds, as the page would decode it.
+    std::optional<fs::path> rendition;
+    for (const auto &resource : lib.temp->assetResources(lib.assets().at(0)))
+        if (resource.type == photos::ResourceType::fullSizePhoto)
+            rendition = resource.fileURL;
+    ASSERT_TRUE(rendition);
+    const QImage edited = QImage(QString::fromStdString(rendition->string())).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(edited.isNull());
+    const auto meanDifference = [](QImage a, const QImage &b) {
+        a = a.convertToFormat(QImage::Format_RGB888).scaled(b.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double sum = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width() * 3; ++x)
+                sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+        return sum / (double(b.width()) * b.height() * 3);
+    };
+    ASSERT_GT(meanDifference(before, edited), 10) << "the edit changes the picture";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage() && meanDifference(page->image(), edited) < 3; }, 30000))
+        << "the page shows the edit: " << meanDifference(page->image(), edited);
+    saveShot(pager, "preview-edited.png");
 }
 
 // A Live Photo shows its badge; a click on it plays the paired movie over the still.

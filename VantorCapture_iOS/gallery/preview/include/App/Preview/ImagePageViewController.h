@@ -110,6 +110,9 @@ public:
 
     int index() const { return index_; }
     const std::optional<platform::photos::Asset> &asset() const { return asset_; }
+    // The library changed this page's asset: it takes the new state, and shows an
+    // edit made meanwhile (a new rendition) as soon as it is loaded.
+    void assetChanged(const platform::photos::Asset &updated);
     const std::optional<TimelapsePhotoGroup> &group() const { return group_; }
     ImagePreviewType type() const { return group_ ? ImagePreviewType::timelapse : ImagePreviewType::standard; }
     const std::shared_ptr<ImagePreviewPresenter> &presenter() const { return presenter_; }
