@@ -410,8 +410,7 @@ TEST_F(PreviewScreen, RawPhotosAndPlaces)
 }
 
 // "Modify Original" from the page's editor: as the editor closes, the page shows the
-// edited rendition (the format list leads with the edit), without waiting for the
-// gallery to hand on the library's change.
+// edited rendition, without waiting for the gallery to hand on the library's change.
 TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
 {
     addToLibrary(*lib.temp.library(), lib.photo("e.JPG"), photos::ResourceType::photo);
