@@ -8,6 +8,10 @@
 
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/ImageEditor/ImageEditViewController.h>
+#include <App/PostProcessing/ImagePostProcessing.h>
+#include <App/GalleryResources/ImageResources.h>
+
+#include <Patinor/ViewfinderFilters.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
@@ -37,6 +41,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <Testing/OffscreenApplication.h>
 
@@ -459,6 +465,62 @@ TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage() && meanDifference(page->image(), edited) < 3; }, 30000))
         << "the page shows the edit: " << meanDifference(page->image(), edited);
     saveShot(pager, "preview-edited.png");
+}
+
+// CIE L*a*b* (D65) of an sRGB pixel, by the standards' formulas.
+std::array<double, 3> labOfSRGB(const std::uint8_t *rgb)
+{
+    double linear[3];
+    for (int c = 0; c < 3; ++c) {
+        const double v = rgb[c] / 255.0;
+        linear[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    const double x = (0.4124564 * linear[0] + 0.3575761 * linear[1] + 0.1804375 * linear[2]) / 0.95047;
+    const double y = 0.2126729 * linear[0] + 0.7151522 * linear[1] + 0.0721750 * linear[2];
+    const double z = (0.0193339 * linear[0] + 0.1191920 * linear[1] + 0.9503041 * linear[2]) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// An edit of strength 0 is stored as a Display P3 rendition: shown (the preview's and
+// the grid's decodes), it looks as its sRGB original does, within a mean ΔE of 1.
+TEST(RenditionColours, AStrengthZeroEditLooksLikeItsOriginal)
+{
+    photos_test::ScratchFolder folder("rendition-colours");
+    const auto chart = folder.root / "chart.jpg";
+    // Colour bars, softened so that the JPEG's chroma subsampling does not count.
+    run(fmt::format("ffmpeg -v error -f lavfi -i smptehdbars=s=320x240 -vf gblur=sigma=3 -frames:v 1 -q:v 1 -y {}",
+                    quoted(chart)));
+    const auto original = photos_test::readAll(chart);
+    const auto rendition = app::ImagePostProcessing::render(
+        {std::make_shared<patinor::LensCorrectionFilter>(0.0f, patinor::LensForDistortionCorrectionType::Fisheye15mm)},
+        original);
+    ASSERT_TRUE(rendition);
+    const auto shownOriginal = app::decodeImage(original, "public.jpeg", {});
+    const auto shownEdit = app::decodeImage(*rendition, "public.jpeg", {});
+    ASSERT_TRUE(shownOriginal && shownEdit);
+    ASSERT_EQ(shownOriginal->size(), shownEdit->size());
+    const auto thumbOriginal = photos::makeJpegThumbnail(original, 120);
+    const auto thumbEdit = photos::makeJpegThumbnail(*rendition, 120);
+    ASSERT_TRUE(thumbOriginal && thumbEdit);
+    const auto meanDeltaE = [](const std::uint8_t *a, const std::uint8_t *b, std::size_t pixels) {
+        double sum = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const auto p = labOfSRGB(a + i * 3), q = labOfSRGB(b + i * 3);
+            sum += std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+        }
+        return sum / double(pixels);
+    };
+    const QImage a = shownOriginal->convertToFormat(QImage::Format_RGB888), b = shownEdit->convertToFormat(QImage::Format_RGB888);
+    std::vector<std::uint8_t> pa, pb;
+    for (int y = 0; y < a.height(); ++y) {
+        pa.insert(pa.end(), a.constScanLine(y), a.constScanLine(y) + a.width() * 3);
+        pb.insert(pb.end(), b.constScanLine(y), b.constScanLine(y) + b.width() * 3);
+    }
+    EXPECT_LT(meanDeltaE(pa.data(), pb.data(), std::size_t(a.width()) * a.height()), 1.0) << "the preview";
+    ASSERT_EQ(thumbOriginal->rgb.size(), thumbEdit->rgb.size());
+    EXPECT_LT(meanDeltaE(thumbOriginal->rgb.data(), thumbEdit->rgb.data(), thumbOriginal->rgb.size() / 3), 1.0)
+        << "the grid's thumbnail";
 }
 
 // A Live Photo shows its badge; a click on it plays the paired movie over the still.

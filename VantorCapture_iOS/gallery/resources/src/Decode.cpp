@@ -3,6 +3,8 @@
 // shown size, and fits the rest with libswscale's Lanczos filter.
 
 #include <App/GalleryResources/ImageResources.h>
+
+#include <Platform/Media/ColorManagement.h>
 #include <App/Metadata/AssetType.h>
 
 #include <QBuffer>
@@ -601,14 +603,27 @@ std::optional<QImage> decodeRAWFile(const std::filesystem::path &path, RAWDispla
     return decodeRAW([&name](LibRaw &raw) { return raw.open_file(name.c_str()); }, options, limits, std::move(stop));
 }
 
-std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uti, RAWDisplayOptions options,
-                                  const DecodeLimits &limits, std::stop_token stop)
+namespace {
+
+// The picture in sRGB, as the screen shows it: a file in another space (the
+// editor's renditions and the camera's photos are Display P3) is turned by its
+// embedded profile.
+std::optional<QImage> inSRGB(std::optional<QImage> image, std::span<const std::uint8_t> data)
 {
-    if (data.empty())
-        return std::nullopt;
-    if (conformsToRawImage(uti))
-        return decodeRAW([data](LibRaw &raw) { return raw.open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()); },
-                         options, limits, std::move(stop));
+    if (!image || image->isNull())
+        return image;
+    const auto profile = platform::media::embeddedIccProfile(data);
+    if (profile.empty())
+        return image;
+    if (image->format() != QImage::Format_RGB888 && image->format() != QImage::Format_RGBA8888)
+        *image = image->convertToFormat(QImage::Format_RGB888);
+    platform::media::convertToSRGB(image->bits(), image->width(), image->height(), std::size_t(image->bytesPerLine()),
+                                   image->format() == QImage::Format_RGBA8888 ? 4 : 3, profile);
+    return image;
+}
+
+std::optional<QImage> decodeStill(std::span<const std::uint8_t> data, std::string_view uti, const DecodeLimits &limits)
+{
     if (uti == "public.jpeg")
         return decodeJPEG(data, limits);
     if (uti == "public.heic" || uti == "public.heif")
@@ -630,6 +645,19 @@ std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::strin
         return lanczos(image, tw, th);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uti, RAWDisplayOptions options,
+                                  const DecodeLimits &limits, std::stop_token stop)
+{
+    if (data.empty())
+        return std::nullopt;
+    if (conformsToRawImage(uti))
+        return decodeRAW([data](LibRaw &raw) { return raw.open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()); },
+                         options, limits, std::move(stop));
+    return inSRGB(decodeStill(data, uti, limits), data);
 }
 
 }  // namespace app
