@@ -314,7 +314,8 @@ TEST_P(MovieRecordingCodecs, ThreeSecondsReadBackWithTheirCodecSizeRateRotationI
     EXPECT_EQ((*sound)["channels"], 1);
     EXPECT_NEAR(std::stod((*sound)["duration"].get<std::string>()), 3.0, 0.1);
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.title"), "VNTR_20240131_142501123");
-    EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.creationDate"), "2024-01-31T14:25:01+02:00");
+    EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.creationdate"), "2024-01-31T14:25:01+02:00");
+    EXPECT_EQ(tag(probed["format"], "creation_time"), "2024-01-31T12:25:01.000000Z");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.make"), "Apple");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.model"), "iPhone Camera");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.software"), "Vantor Capture");

@@ -519,11 +519,14 @@ std::expected<Bytes, StillImageError> encodeTIFF(const PixelBuffer &buffer, cons
         return std::unexpected(metadata.error());
     const auto bits = std::uint16_t(options.bitDepth);
     // The thumbnail in IFD 1, as EXIF lays it out for JPEG files (an old-style
-    // JPEG found through its interchange-format tags).
+    // JPEG found through its interchange-format tags), no larger than a JPEG's: the
+    // camera asks for its largest thumbnail, as big as the photo.
     std::optional<TiffReducedImage> thumbnail;
     if (options.thumbnailWidth > 0 && options.thumbnailHeight > 0) {
-        auto jpeg = reducedJpeg(buffer, options.thumbnailWidth, options.thumbnailHeight);
-        const auto small = thumbnailSize(width, height, options.thumbnailWidth, options.thumbnailHeight);
+        const int maxWidth = std::min(options.thumbnailWidth, kMaxExifThumbnailSide);
+        const int maxHeight = std::min(options.thumbnailHeight, kMaxExifThumbnailSide);
+        auto jpeg = reducedJpeg(buffer, maxWidth, maxHeight);
+        const auto small = thumbnailSize(width, height, maxWidth, maxHeight);
         if (!jpeg.empty())
             thumbnail = TiffReducedImage{
                 std::move(jpeg),

@@ -248,6 +248,13 @@ bool isRef(const nlohmann::json &v, std::string_view a, std::string_view b)
     return v.is_string() && (v.get<std::string>() == a || v.get<std::string>() == b);
 }
 
+void putProcessingMethod(Exiv2::ExifData &exif, const std::string &method)
+{
+    Exiv2::CommentValue value;
+    value.read("charset=Ascii " + method);
+    exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSProcessingMethod"), &value);
+}
+
 // GPS entries; values that are not finite or out of range are left out.
 void putGps(Exiv2::ExifData &exif, const nlohmann::json &gps)
 {
@@ -326,6 +333,10 @@ void putGps(Exiv2::ExifData &exif, const nlohmann::json &gps)
     directed("ImgDirection", "ImgDirectionRef", 360.0, "Exif.GPSInfo.GPSImgDirection",
              "Exif.GPSInfo.GPSImgDirectionRef", "T", "M");
     directed("Speed", "SpeedRef", 1e6, "Exif.GPSInfo.GPSSpeed", "Exif.GPSInfo.GPSSpeedRef", "K", "M");
+    // The way the location was found, as EXIF codes a character string: eight
+    // bytes naming the character code ("ASCII\0\0\0"), then the text.
+    if (auto method = text("ProcessingMethod"); method && any && !method->empty())
+        putProcessingMethod(exif, *method);
     if (any) {
         auto version = Exiv2::Value::create(Exiv2::unsignedByte);
         version->read("2 3 0 0");
@@ -447,6 +458,12 @@ void addRequired(Exiv2::ExifData &exif, const detail::ExifFacts &facts)
         erase(exif, "Exif.Photo.PixelXDimension");
         erase(exif, "Exif.Photo.PixelYDimension");
         erase(exif, "Exif.Photo.ComponentsConfiguration");
+        // TIFF's rules ask a location for the way it was found. The platform's
+        // location service mixes satellites, Wi-Fi and cells and does not say which
+        // gave a reading: "FUSED", as phones name such a source.
+        if (exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID")) != exif.end() &&
+            exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSProcessingMethod")) == exif.end())
+            putProcessingMethod(exif, "FUSED");
         return;
     }
     // The picture's own size, whatever the properties say.

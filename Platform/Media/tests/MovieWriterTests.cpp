@@ -205,6 +205,7 @@ TEST_F(MovieWriter, TrackMatrixAndMetadataItemsAreWritten)
                                160, 96, 30, false);
         r.video->setTransform(c.transform);
         r.writer->setMetadata({
+            {metadata_key_space::common, metadata_common_key::creationDate, std::string("2024-01-31T14:25:01+02:00"), {}},
             {metadata_key_space::common, metadata_common_key::title, std::string("VNTR_20240131_142501123"), {}},
             {metadata_key_space::common, metadata_common_key::location, std::string("+47.6062-122.3321/"), {}},
             {metadata_key_space::quickTimeMetadata, "com.apple.quicktime.content.identifier",
@@ -222,6 +223,15 @@ TEST_F(MovieWriter, TrackMatrixAndMetadataItemsAreWritten)
         EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.location.ISO6709"), "+47.6062-122.3321/");
         EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.content.identifier"),
                   "5B1D6F0E-8A3C-4E0B-9B0D-2C1E3F4A5B6C");
+        // The capture time where readers look: the lower-case QuickTime key and the
+        // movie's and tracks' headers (in UTC).
+        EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.creationdate"), "2024-01-31T14:25:01+02:00");
+        EXPECT_EQ(tag(probed["format"], "creation_time"), "2024-01-31T12:25:01.000000Z");
+        EXPECT_EQ(tag(*video, "creation_time"), "2024-01-31T12:25:01.000000Z");
+        EXPECT_EQ(run("exiftool -s3 -a -QuickTime:CreateDate -Track1:TrackCreateDate -Track1:MediaCreateDate "
+                      "-Keys:CreationDate " +
+                      shellQuote(path.string())),
+                  "2024:01:31 12:25:01\n2024:01:31 12:25:01\n2024:01:31 12:25:01\n2024:01:31 14:25:01+02:00\n");
     }
 }
 
@@ -233,6 +243,8 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     auto metadata = AssetWriterInput::makeMetadata(
         {{"mdta/com.apple.quicktime.still-image-time", metadata_data_type::int8}});
     r.writer->add(metadata);
+    r.writer->setMetadata(
+        {{metadata_key_space::common, metadata_common_key::creationDate, std::string("2024-01-31T14:25:01Z"), {}}});
     auto adaptor = MetadataAdaptor::make(metadata);
     ASSERT_TRUE(r.writer->startWriting());
     feed(r, pixel_format::yuv420BiPlanarVideoRange, 160, 96, 40);
@@ -256,6 +268,9 @@ TEST_F(MovieWriter, TimedMetadataTrackIsAddedAndTheMovieStillPlays)
     // One regular movie: no fragments and no track-extends boxes are left.
     EXPECT_EQ(topLevelBoxes(path), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
     EXPECT_TRUE(trackExtendsIDs(path).empty());
+    // The added track is dated as the movie.
+    EXPECT_EQ(run("exiftool -s3 -a -TrackCreateDate -MediaCreateDate " + shellQuote(path.string()) + " | sort -u"),
+              "2024:01:31 14:25:01\n");
     EXPECT_EQ(run("exiftool -validate -warning -a " + shellQuote(path.string()) + " | grep -v 'Validate  *: OK'"), "");
     EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + shellQuote(path.string()) + " -f null - 2>&1"), "");
     // Every track has its own identifier.

@@ -441,9 +441,25 @@ TEST_F(StillFiles, ShotMetadataReadByExiftool)
         EXPECT_NEAR(tags.value("GPSSpeed", 0.0), 36.0, 1e-6);
         EXPECT_NEAR(tags.value("GPSDestBearing", 0.0), 90.0, 1e-6);
         EXPECT_NEAR(tags.value("GPSImgDirection", 0.0), 270.5, 1e-6);
+        // TIFF's rules ask for the way the location was found; the others carry it
+        // only when the properties say.
+        EXPECT_EQ(tags.value("GPSProcessingMethod", ""), std::string_view(c.name) == "shot.tif" ? "FUSED" : "");
         if (c.profile) {
             EXPECT_EQ(tags.value("ProfileDescription", ""), c.profile);
         }
+    }
+    // A way the properties name, coded as EXIF wants it (a character-code prefix).
+    auto named = options.properties;
+    named["{GPS}"]["ProcessingMethod"] = "GPS";
+    for (auto [name, bytes] : {std::pair{"named.jpg", encodeJPEG(*buffer, {.properties = named})},
+                               std::pair{"named.tif", encodeTIFF(*buffer, {.properties = named})}}) {
+        ASSERT_TRUE(bytes.has_value()) << name;
+        const auto path = save(name, *bytes);
+        EXPECT_EQ(still_test::exiftool(path).value("GPSProcessingMethod", ""), "GPS") << name;
+        EXPECT_EQ(still_test::run("exiftool -validate -warning -a -s " + still_test::quoted(path) +
+                                  " | grep -i processingmethod"),
+                  "")
+            << name;
     }
 }
 
@@ -937,7 +953,7 @@ TEST_F(StillFiles, EmbeddedThumbnailsDecodeToThePicture)
         {"shape kept.jpg", 160, 160, 160, 120},
         {"an EXIF thumbnail stays small.jpg", 1920, 1080, 160, 120},
         {"shot.tif", 160, 120, 160, 120},
-        {"larger than the picture.tif", 4000, 3000, 640, 480},
+        {"a TIFF thumbnail stays as small.tif", 4032, 3024, 160, 120},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -213,10 +213,8 @@ inline RgbImage decodeJpeg(const std::string &bytes)
     return img;
 }
 
-// exiftool's "Missing required …" warnings of its EXIF check, one a line. Its
-// TIFF rules also ask a location for the way it was found (GPSProcessingMethod:
-// satellites, cell, Wi-Fi or by hand), which no location reading here says: that
-// one is not counted.
+// exiftool's "Missing required …" warnings of its EXIF check, one a line (its TIFF
+// rules also ask a location for the way it was found, GPSProcessingMethod).
 inline std::string missingRequiredTags(const std::filesystem::path &path)
 {
     std::string missing;
@@ -225,8 +223,7 @@ inline std::string missingRequiredTags(const std::filesystem::path &path)
     while (at < out.size()) {
         const auto end = std::min(out.find('\n', at), out.size());
         const auto line = out.substr(at, end - at);
-        if (line.find("Missing required") != std::string::npos &&
-            line.find("GPSProcessingMethod") == std::string::npos)
+        if (line.find("Missing required") != std::string::npos)
             missing += line + "\n";
         at = end + 1;
     }

@@ -1047,6 +1047,31 @@ void clearLeftovers(const fs::path &folder)
             setAside(folder, entry.path(), "not written completely");
 }
 
+// Renditions no row names: an edit killed between moving its rendition in and its
+// commit left it (the edit never happened). They go, unless the index was just
+// rebuilt (it names no rendition then): those are set aside.
+void clearUnlistedRenditions(sqlite3 *db, const fs::path &folder, bool rebuilt)
+{
+    const fs::path renders = folder / ".library" / "renders";
+    std::error_code ec;
+    if (!fs::is_directory(renders, ec))
+        return;
+    std::set<std::string> listed;
+    {
+        Statement q(db, "SELECT file FROM resources");
+        while (q && q.step() == SQLITE_ROW)
+            listed.insert(q.text(0));
+    }
+    for (const auto &entry : fs::directory_iterator(renders, ec)) {
+        if (!entry.is_regular_file(ec) || listed.contains(fs::relative(entry.path(), folder, ec).string()))
+            continue;
+        if (rebuilt)
+            setAside(folder, entry.path(), "a rendition the rebuilt index does not name");
+        else if (removeFileDurably(entry.path()))
+            log().notice("Removed {}: the edit it was made for was not saved", entry.path().filename().string());
+    }
+}
+
 // Files removed after a commit that named them in `pending_removals` (the originals
 // of copies from another file system): a kill between the commit and the removal
 // left them, and the recovery folder would save them again. Only the very file that
@@ -1319,11 +1344,12 @@ std::expected<std::shared_ptr<Library>, PhotosError> Library::open(const fs::pat
                                       : ::open(thumbnails.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (rebuild ? O_TRUNC : 0), 0644);
     if (!impl.readOnly) {
         // What a crash left: staged renders, partly written files, originals of
-        // committed copies; rows of files deleted behind the library's back; files
+        // committed copies, renditions of edits never committed; rows of files deleted behind the library's back; files
         // moved in by a change that never committed, or rows a power cut took.
         clearLeftovers(folder);
         finishPendingRemovals(db);
         setAsideRowsOutside(db, folder);
+        clearUnlistedRenditions(db, folder, rebuild);
         if (const auto dropped = dropAssetsWithoutFiles(db, folder))
             log().notice("Dropped {} assets of the photo library whose files are gone", dropped);
         if (const auto added = indexUnlistedFiles(db, folder); rebuild)
@@ -2383,9 +2409,18 @@ std::vector<AssetResource> Library::assetResources(const Asset &asset) const
                            "WHERE a.local_identifier = ? ORDER BY r.id");
     q.bind(1, asset.localIdentifier);
     std::vector<AssetResource> resources;
-    while (q.step() == SQLITE_ROW)
-        if (auto file = fileInside(folder_, q.text(2)))
-            resources.push_back({asset.localIdentifier, ResourceType(q.integer(0)), q.text(1), std::move(*file)});
+    while (q.step() == SQLITE_ROW) {
+        auto file = fileInside(folder_, q.text(2));
+        if (!file)
+            continue;
+        const auto type = ResourceType(q.integer(0));
+        fs::path name = q.text(1);
+        // A rendition is named after the photo but is of its own format (the editor
+        // renders JPEG whatever the original was): its name takes the file's extension.
+        if (type == ResourceType::fullSizePhoto && file->has_extension())
+            name.replace_extension(file->extension());
+        resources.push_back({asset.localIdentifier, type, name.string(), std::move(*file)});
+    }
     return resources;
 }
 

@@ -1,5 +1,7 @@
 #include <Platform/Photos/Photos.h>
 
+#include <Platform/Media/ColorManagement.h>
+
 #include <exiv2/exiv2.hpp>
 #include <turbojpeg.h>
 
@@ -23,6 +25,8 @@
 #endif
 
 namespace platform::photos {
+
+namespace media = platform::media;
 
 namespace {
 
@@ -142,9 +146,13 @@ std::optional<Thumbnail> makeJpegThumbnail(const Bytes &data, int targetPixels)
             result = std::move(t);
     }
     tjDestroy(handle);
-    if (result)
-        result = upright(std::move(*result), exifOrientation(data));
-    return result;
+    if (!result)
+        return result;
+    // In sRGB, as the grid shows it: the editor's renditions and the camera's photos
+    // are Display P3.
+    media::convertToSRGB(result->rgb.data(), result->width, result->height, std::size_t(result->width) * 3, 3,
+                         media::embeddedIccProfile(data));
+    return upright(std::move(*result), exifOrientation(data));
 }
 
 }  // namespace platform::photos

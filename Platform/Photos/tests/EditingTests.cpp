@@ -169,6 +169,24 @@ TEST_F(ContentEditing, AFailedEditLeavesThePhotoAsItWas)
     EXPECT_EQ(readAll(resourcesOf(ResourceType::photo)[0].fileURL), original_);
 }
 
+// What a kill between an edit's move of its rendition and its commit leaves: a
+// rendition no row names. The next open removes it and keeps the listed one.
+TEST_F(ContentEditing, RenditionsOfEditsNeverCommittedGoAtTheNextOpen)
+{
+    ASSERT_TRUE(edit(editingJpeg(64, 48, 0, 0, 250), std::nullopt));
+    const auto listed = resourcesOf(ResourceType::fullSizePhoto)[0].fileURL;
+    const auto orphan = listed.parent_path() / "killed.edit.render.JPG";
+    photos_test::writeFile(orphan, editingJpeg(64, 48, 0, 250, 0));
+    const auto before = sqlite(temp_->indexPath(), "SELECT type, file FROM resources ORDER BY id");
+
+    auto reopened = Library::open(temp_.root() / "Library");
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(listed));
+    EXPECT_EQ(sqlite(temp_->indexPath(), "SELECT type, file FROM resources ORDER BY id"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(listed.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(ContentEditing, ObserversHearOfTheEditedPhotoAsChanged)
 {
     struct Recorder final : ChangeObserver {

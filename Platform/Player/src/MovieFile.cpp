@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -276,6 +277,34 @@ struct MovieFileSource::Pictures {
     bool timesRead = false;
     std::vector<Time> times;
 
+    int clockwise = 0;  // the quarter turns (0-3) the track's matrix shows its pictures by
+
+    // The picture turned as the track's matrix shows it.
+    Image turned(Image coded) const
+    {
+        if (!coded || clockwise == 0)
+            return coded;
+        const int w = int(coded->width()), h = int(coded->height());
+        const bool sideways = clockwise % 2 == 1;
+        auto out = media::PixelBuffer::makeForOverwrite(sideways ? h : w, sideways ? w : h, media::pixel_format::bgra32);
+        if (!out)
+            return nullptr;
+        coded->lockBaseAddress();
+        out->lockBaseAddress();
+        for (int y = 0; y < int(out->height()); ++y) {
+            auto *row = reinterpret_cast<std::uint32_t *>(out->row(0, y));
+            for (int x = 0; x < int(out->width()); ++x) {
+                // The coded pixel that lands at (x, y).
+                const int sx = clockwise == 1 ? y : clockwise == 2 ? w - 1 - x : w - 1 - y;
+                const int sy = clockwise == 1 ? h - 1 - x : clockwise == 2 ? h - 1 - y : x;
+                std::memcpy(&row[x], coded->row(0, sy) + std::size_t(sx) * 4, 4);
+            }
+        }
+        out->unlockBaseAddress();
+        coded->unlockBaseAddress();
+        return out;
+    }
+
     Image convert(const AVFrame &frame)
     {
         auto image = media::PixelBuffer::makeForOverwrite(frame.width, frame.height, media::pixel_format::bgra32);
@@ -302,7 +331,7 @@ struct MovieFileSource::Pictures {
         const int strides[4] = {int(image->bytesPerRow(0)), 0, 0, 0};
         const int rows = sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
         image->unlockBaseAddress();
-        return rows == frame.height ? image : nullptr;
+        return rows == frame.height ? turned(std::move(image)) : nullptr;
     }
 
     Image at(double seconds)
@@ -375,8 +404,16 @@ std::expected<std::shared_ptr<MovieFileSource>, MovieFileError> MovieFileSource:
     if (!opened)
         return std::unexpected(MovieFileError::undecodable);
     const AVStream *stream = pictures->track.stream();
-    pictures->width = stream->codecpar->width;
-    pictures->height = stream->codecpar->height;
+    // A movie held upright is coded on its side; the track's matrix turns it.
+    if (const auto *matrix = reinterpret_cast<const std::int32_t *>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+        const double counterClockwise = av_display_rotation_get(matrix);
+        if (std::isfinite(counterClockwise))
+            pictures->clockwise = int(((-std::lround(counterClockwise / 90) % 4) + 4) % 4);
+    }
+    const bool sideways = pictures->clockwise % 2 == 1;
+    pictures->width = sideways ? stream->codecpar->height : stream->codecpar->width;
+    pictures->height = sideways ? stream->codecpar->width : stream->codecpar->height;
     pictures->origin = pictures->track.startSeconds();
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         pictures->duration = trackTime(stream->duration, stream->time_base);

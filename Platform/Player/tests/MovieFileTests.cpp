@@ -126,6 +126,40 @@ TEST_F(MovieFile, PicturesAtTimesAskedInAnyOrderAreFfmpegsDecode)
     }
 }
 
+// A movie held upright is coded on its side and turned by its track's matrix: its
+// pictures come as ffmpeg shows them (turned by the matrix), with the shown sides.
+TEST_F(MovieFile, PicturesComeTurnedAsTheTracksMatrixShowsThem)
+{
+    const auto movie = makeMovie(folder);
+    for (int rotation : {90, 180, 270}) {
+        SCOPED_TRACE(::testing::Message() << "turned " << rotation);
+        const auto turned = folder / ("turned" + std::to_string(rotation) + ".mov");
+        fs::copy_file(movie, turned, fs::copy_options::overwrite_existing);
+        run("exiftool -q -overwrite_original -Rotation=" + std::to_string(rotation) + " " + shellQuote(turned.string()));
+        const bool sideways = rotation != 180;
+        const int w = sideways ? kMovieHeight : kMovieWidth, h = sideways ? kMovieWidth : kMovieHeight;
+        const auto raw = run("ffmpeg -v error -i " + shellQuote(turned.string()) + " -f rawvideo -pix_fmt bgra -");
+        const std::size_t frameBytes = std::size_t(w) * h * 4;
+        ASSERT_EQ(raw.size(), 50 * frameBytes);
+        auto source = MovieFileSource::open(turned);
+        ASSERT_TRUE(source);
+        EXPECT_EQ((*source)->width(), w);
+        EXPECT_EQ((*source)->height(), h);
+        for (int frame : {0, 12}) {
+            const auto image = (*source)->frameAt(Time::make(frame, 25));
+            ASSERT_TRUE(image);
+            ASSERT_EQ(int(image->width()), w);
+            ASSERT_EQ(int(image->height()), h);
+            int worst = 0;
+            const auto *reference = reinterpret_cast<const std::uint8_t *>(raw.data()) + std::size_t(frame) * frameBytes;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * 4; ++x)
+                    worst = std::max(worst, std::abs(int(image->row(0, y)[x]) - int(reference[std::size_t(y) * w * 4 + x])));
+            EXPECT_LE(worst, 2) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(MovieFile, SoundReadInPiecesIsFfmpegsDecode)
 {
     const auto movie = makeMovie(folder);

@@ -10,15 +10,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -57,6 +60,25 @@ std::vector<std::string> mailArguments(const std::vector<fs::path> &items)
 
 namespace {
 
+// A folder a copy may go to: named in full and there.
+bool isSaveFolder(const fs::path &folder)
+{
+    std::error_code ec;
+    return folder.is_absolute() && fs::is_directory(folder, ec);
+}
+
+std::string savedText(const ShareResult &result)
+{
+    if (!result.error.empty())
+        return result.error;
+    if (result.written.empty())
+        return {};
+    const std::string folder = result.written.front().parent_path().string();
+    if (result.written.size() == 1)
+        return "Saved " + result.written.front().filename().string() + " to " + folder;
+    return "Saved " + std::to_string(result.written.size()) + " files to " + folder;
+}
+
 bool launchDetached(const std::string &program, const std::vector<std::string> &arguments)
 {
     QStringList list;
@@ -81,19 +103,56 @@ bool openWithPortal(const fs::path &file)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-// `source` into `folder` under its own name, never over a file ("name_1.ext").
+// Copies the bytes of `in` into `out` to their end.
+bool copyBytes(int in, int out)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+}
+
+// `source` into `folder` under its own name, never over a file ("name_1.ext"). The
+// copy is a new file of the user's (mode 0666 before the umask, as any program's new
+// file), not of the source's mode: the items of a share are private temporaries.
 std::optional<fs::path> copyInto(const fs::path &source, const fs::path &folder)
 {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return std::nullopt;
     fs::path target = folder / source.filename();
+    std::optional<fs::path> copied;
     for (int n = 1; n < 10000; ++n) {
-        std::error_code ec;
-        if (fs::copy_file(source, target, fs::copy_options::none, ec))
-            return target;
-        if (ec != std::errc::file_exists)
-            return std::nullopt;
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out >= 0) {
+            const bool whole = copyBytes(in, out);
+            if (::close(out) == 0 && whole)
+                copied = target;
+            else
+                ::unlink(target.c_str());
+            break;
+        }
+        if (errno != EEXIST)
+            break;
         target = folder / (source.stem().string() + "_" + std::to_string(n) + source.extension().string());
     }
-    return std::nullopt;
+    ::close(in);
+    return copied;
 }
 
 }  // namespace
@@ -108,6 +167,10 @@ ShareResult perform(ShareAction action, const std::vector<fs::path> &items, cons
     case ShareAction::saveTo:
         if (!folder) {
             result.action.reset();  // the folder dialog was cancelled
+            return result;
+        }
+        if (!isSaveFolder(*folder)) {
+            result.error = "Choose a folder to save to";
             return result;
         }
         for (const auto &item : items) {
@@ -167,30 +230,52 @@ public:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto *layout = new QVBoxLayout(dialog);
         auto report = std::make_shared<CloseHandler>(std::move(closed));
+        // What the sheet reports when it closes: nothing done, or the save it shows.
+        auto outcome = std::make_shared<ShareResult>();
         auto finish = [report](const ShareResult &result) {
             if (auto handler = std::exchange(*report, nullptr))
                 handler(result);
         };
+        auto *saved = new QLabel(dialog);
+        saved->setObjectName("ShareSaved");
+        saved->setWordWrap(true);
+        saved->hide();
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
         for (auto action : {ShareAction::saveTo, ShareAction::openWith, ShareAction::copy, ShareAction::mail}) {
             auto *button = new QPushButton(QString::fromUtf8(title(action)), dialog);
             button->setObjectName(QStringLiteral("ShareAction%1").arg(int(action)));
             layout->addWidget(button);
-            QObject::connect(button, &QPushButton::clicked, dialog, [this, action, items, finish, dialog] {
+            QObject::connect(button, &QPushButton::clicked, dialog,
+                             [this, action, items, finish, dialog, outcome, saved, cancel] {
                 std::optional<fs::path> folder;
                 if (action == ShareAction::saveTo) {
-                    folder = hooks_.chooseFolder ? hooks_.chooseFolder(dialog) : chooseWithDialog(dialog);
-                    if (!folder)
-                        return;  // back to the sheet
+                    // A folder the dialog hands back that is none (empty or relative, as
+                    // Return in its completer gives, or gone) is asked for again: the
+                    // copy never lands in the program's working folder.
+                    do {
+                        folder = hooks_.chooseFolder ? hooks_.chooseFolder(dialog) : chooseWithDialog(dialog);
+                        if (!folder)
+                            return;  // back to the sheet
+                    } while (!isSaveFolder(*folder));
+                    // The sheet stays and says where the copies went (or why not);
+                    // it reports the save when it closes.
+                    *outcome = perform(action, items, folder, hooks_);
+                    saved->setText(QString::fromStdString(savedText(*outcome)));
+                    saved->show();
+                    for (auto *other : dialog->findChildren<QPushButton *>(QRegularExpression("^ShareAction")))
+                        other->hide();
+                    cancel->setText(QStringLiteral("Done"));
+                    return;
                 }
                 finish(perform(action, items, folder, hooks_));
                 dialog->close();
             });
         }
-        auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+        layout->addWidget(saved);
         cancel->setObjectName("ShareCancel");
         layout->addWidget(cancel);
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
-        QObject::connect(dialog, &QObject::destroyed, [finish] { finish(ShareResult{}); });
+        QObject::connect(dialog, &QObject::destroyed, [finish, outcome] { finish(*outcome); });
         if (hooks_.style)
             hooks_.style(*dialog);
         dialog->show();

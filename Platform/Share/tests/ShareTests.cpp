@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,8 @@
 
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,10 +68,30 @@ TEST(ShareSheet, SaveToCopiesTheBytesAndNeverReplaces)
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_EQ(contents(result.written[i]), contents(files.items[i]));
     EXPECT_FALSE(result.filesStillNeeded);
-    // A folder that cannot be written: a failure, and no copy left behind.
-    auto failed = perform(ShareAction::saveTo, files.items, files.root / "missing", {});
-    EXPECT_FALSE(failed.completed);
-    EXPECT_FALSE(failed.error.empty());
+    // A folder that is not there, or not named in full: a failure, and nothing written.
+    for (const fs::path &folder : {files.root / "missing", fs::path(), fs::path("to")}) {
+        auto failed = perform(ShareAction::saveTo, files.items, folder, {});
+        EXPECT_FALSE(failed.completed) << folder;
+        EXPECT_FALSE(failed.error.empty()) << folder;
+        EXPECT_TRUE(failed.written.empty()) << folder;
+    }
+}
+
+// The copies are the user's new files, whatever the mode of the shared temporaries.
+TEST(ShareSheet, SaveToCopiesTakeTheUmasksMode)
+{
+    ShareFiles files;
+    for (const auto &item : files.items)
+        fs::permissions(item, fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t before = ::umask(022);
+    auto result = perform(ShareAction::saveTo, files.items, files.root / "to", {});
+    ::umask(before);
+    ASSERT_TRUE(result.completed) << result.error;
+    for (const auto &copy : result.written) {
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << copy;
+    }
 }
 
 TEST(ShareSheet, MailAndOpenStartProgramsWithArgumentVectors)
@@ -124,9 +147,19 @@ TEST(ShareSheet, TheSheetReportsOnceWhenItCloses)
     ASSERT_TRUE(save);
     EXPECT_EQ(save->text().toStdString(), "Save to…");
     QTest::mouseClick(save, Qt::LeftButton);
+    // The sheet stays and says where the copies went; it reports when it closes.
+    auto *saved = dialog->findChild<QLabel *>("ShareSaved");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->isVisible());
+    EXPECT_EQ(saved->text().toStdString(), "Saved 2 files to " + (files.root / "to").string());
+    EXPECT_TRUE(results.empty());
+    auto *done = dialog->findChild<QPushButton *>("ShareCancel");
+    EXPECT_EQ(done->text().toStdString(), "Done");
+    QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty() && !parent.findChild<QDialog *>("ShareSheet"); }, 5000));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].action, ShareAction::saveTo);
+    EXPECT_TRUE(results[0].completed);
     EXPECT_EQ(contents(files.root / "to" / "IMG_0001.JPG"), contents(files.items[0]));
 
     // Cancel: a report without an action.
@@ -138,6 +171,40 @@ TEST(ShareSheet, TheSheetReportsOnceWhenItCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 5000));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_FALSE(results[0].action);
+}
+
+// What the folder dialog hands back when Return is pressed in its completer (an empty
+// or relative name) or a folder gone meanwhile: the dialog is asked again, and
+// nothing lands in the working folder.
+TEST(ShareSheet, SaveToAsksAgainForAFolderThatIsNone)
+{
+    app();
+    ShareFiles files;
+    const auto working = fs::current_path();
+    fs::create_directories(files.root / "cwd");
+    fs::current_path(files.root / "cwd");
+    std::vector<std::optional<fs::path>> answers = {fs::path(), fs::path("Pictures"), files.root / "gone",
+                                                    files.root / "to"};
+    std::size_t asked = 0;
+    SystemShareSheetHooks hooks;
+    hooks.chooseFolder = [&](QWidget *) { return answers.at(asked++); };
+    auto sheet = makeSystemShareSheet(hooks);
+    QWidget parent;
+    parent.show();
+    std::vector<ShareResult> results;
+    sheet->present({files.items[0]}, &parent, [&](const ShareResult &r) { results.push_back(r); });
+    auto *dialog = parent.findChild<QDialog *>("ShareSheet");
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("ShareAction%1").arg(int(ShareAction::saveTo))),
+                      Qt::LeftButton);
+    EXPECT_EQ(asked, answers.size());
+    EXPECT_EQ(dialog->findChild<QLabel *>("ShareSaved")->text().toStdString(),
+              "Saved IMG_0001.JPG to " + (files.root / "to").string());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("ShareCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 5000));
+    fs::current_path(working);
+    EXPECT_EQ(results[0].written, std::vector<fs::path>{files.root / "to" / "IMG_0001.JPG"});
+    EXPECT_TRUE(fs::is_empty(files.root / "cwd"));
 }
 
 TEST(ShareSheet, RecordingSheetClosesWhenTold)

@@ -13,7 +13,9 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -57,6 +59,43 @@ void lockedWrite(std::mutex &mutex, T &field, U &&value)
 {
     std::lock_guard lock(mutex);
     field = std::forward<U>(value);
+}
+
+// "2024-01-31T14:25:01+02:00" (or "…Z") as the muxer's UTC time,
+// "2024-01-31T12:25:01.000000Z"; none for another text.
+std::optional<std::string> utcTimeOfISO8601(const std::string &text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &consumed) != 6)
+        return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(std::size_t(consumed));
+    if (!rest.empty() && rest.front() == '.') {  // fractions of a second are dropped
+        rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9')
+            rest.remove_prefix(1);
+    }
+    long offset = 0;
+    if (rest == "Z") {
+    } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
+        int zoneHour = 0, zoneMinute = 0;
+        if (std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &zoneHour, &zoneMinute) != 2)
+            return std::nullopt;
+        offset = (rest[0] == '-' ? -1 : 1) * (zoneHour * 3600L + zoneMinute * 60L);
+    } else {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm local{};
+    local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+    local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second;
+    const std::time_t utc = ::timegm(&local) - offset;
+    std::tm parts{};
+    if (!::gmtime_r(&utc, &parts))
+        return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000000Z", parts.tm_year + 1900, parts.tm_mon + 1,
+                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 }  // namespace
 
@@ -108,7 +147,11 @@ std::string MetadataItem::quickTimeKey() const
     if (keySpace == metadata_key_space::common) {
         if (key == metadata_common_key::location)
             return "com.apple.quicktime.location.ISO6709";
-        return "com.apple.quicktime." + key;
+        // Readers look the QuickTime keys up in lower case ("creationdate").
+        std::string lower = key;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        return "com.apple.quicktime." + lower;
     }
     return key;
 }
@@ -968,7 +1011,21 @@ struct AssetWriter::Impl : std::enable_shared_from_this<AssetWriter::Impl> {
             fail(WriterError::cannotCreateFile, averror(result));
             return false;
         }
+        // The creation date also goes into the movie's and tracks' headers (their
+        // creation and modification times), where most readers take the date from.
+        // The muxer reads it as it writes the header; a fragmented movie's metadata
+        // is written then too and lists it as a key of its own ("creation_time", as
+        // ffmpeg's own movies with metadata keys do), a regular one's does not.
+        const auto created = std::find_if(items.begin(), items.end(), [](const MetadataItem &item) {
+            return item.keySpace == metadata_key_space::common && item.key == metadata_common_key::creationDate &&
+                   std::holds_alternative<std::string>(item.value);
+        });
+        if (created != items.end()) {
+            if (const auto utc = utcTimeOfISO8601(std::get<std::string>(created->value)))
+                av_dict_set(&format->metadata, "creation_time", utc->c_str(), 0);
+        }
         result = avformat_write_header(format, &options);
+        av_dict_set(&format->metadata, "creation_time", nullptr, 0);
         av_dict_free(&options);
         if (result < 0) {
             fail(ioError(result), averror(result));

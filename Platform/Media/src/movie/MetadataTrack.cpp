@@ -210,6 +210,11 @@ std::expected<void, std::string> appendMetadataTracks(const std::filesystem::pat
     const std::uint32_t movieScale = read32(&moov[mvhd + (v1 ? 28 : 20)]);
     if (movieScale == 0)
         return std::unexpected("the movie header has no time scale");
+    // The new tracks are dated as the movie is (seconds since 1904; a header's
+    // 64-bit time past what the tracks' 32 bits hold leaves them undated).
+    const std::uint64_t created = v1 ? (std::uint64_t(read32(&moov[mvhd + 12])) << 32) | read32(&moov[mvhd + 16])
+                                     : read32(&moov[mvhd + 12]);
+    const std::uint32_t trackCreated = created <= 0xffffffffu ? std::uint32_t(created) : 0;
     // New tracks take identifiers after every one in use: the header's next
     // identifier may count only the tracks that had samples when it was written.
     std::uint32_t nextTrack = std::max<std::uint32_t>(1, read32(&moov[mvhd + mvhdSize - 4]));
@@ -245,7 +250,8 @@ std::expected<void, std::string> appendMetadataTracks(const std::filesystem::pat
             std::uint32_t(std::llround(double(mediaDuration) * movieScale / mediaScale));
 
         Bytes tkhd;
-        put32(tkhd, 0), put32(tkhd, 0), put32(tkhd, trackID), put32(tkhd, 0), put32(tkhd, startInMovie + durationInMovie);
+        put32(tkhd, trackCreated), put32(tkhd, trackCreated), put32(tkhd, trackID), put32(tkhd, 0);
+        put32(tkhd, startInMovie + durationInMovie);
         put64(tkhd, 0), put16(tkhd, 0), put16(tkhd, 0), put16(tkhd, 0), put16(tkhd, 0);
         putMatrix(tkhd);
         put32(tkhd, 0), put32(tkhd, 0);
@@ -256,7 +262,7 @@ std::expected<void, std::string> appendMetadataTracks(const std::filesystem::pat
         }
         put32(elst, durationInMovie), put32(elst, 0), put32(elst, 0x10000);
         Bytes mdhd;
-        put32(mdhd, 0), put32(mdhd, 0), put32(mdhd, mediaScale), put32(mdhd, mediaDuration);
+        put32(mdhd, trackCreated), put32(mdhd, trackCreated), put32(mdhd, mediaScale), put32(mdhd, mediaDuration);
         put16(mdhd, 0x55c4), put16(mdhd, 0);
         Bytes hdlr;
         putType(hdlr, "mhlr"), putType(hdlr, "meta"), put32(hdlr, 0), put32(hdlr, 0), put32(hdlr, 0);

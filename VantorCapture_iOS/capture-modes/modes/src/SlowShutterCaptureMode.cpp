@@ -366,9 +366,11 @@ void SlowShutterCaptureMode::startExposureTimer(SlowShutterExposureLength length
 {
     auto d = delegate();
     if (length == SlowShutterExposureLength::bulb) {
-        // Runs until the user ends it.
-        if (d)
+        // Runs until the user ends it; the pulsing button says it runs.
+        if (d) {
+            d->startCaptureButtonPulse();
             d->sendWatchContext();
+        }
         return;
     }
     const double seconds = rawValue(length);

@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 namespace layout = platform::capture::simulated::scene_layout;
 using namespace std::chrono_literals;
 
+// The capture button as the mode reaches it through the presenter: whether it pulses.
+class PulseScreen : public CameraPresenterCaptureDelegate {
+public:
+    bool pulsing = false;
+    void startCaptureButtonPulse() override { pulsing = true; }
+    void endCaptureButtonPulse() override { pulsing = false; }
+};
+
 class SlowShutterModeTest : public CaptureModeFixture {
 protected:
     void SetUp() override
@@ -302,13 +310,18 @@ TEST_F(SlowShutterModeTest, BulbRunsUntilStoppedAndGoesToTheCustomFolder)
     fs::create_directories(folder);
     start({SlowShutterType::motionBlur, SlowShutterExposureLength::bulb},
           std::make_shared<CustomDirectoryStorageProvider>(folder));
+    auto screen = std::make_shared<PulseScreen>();
+    presenter_->setCaptureDelegate(screen);
     ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    EXPECT_TRUE(screen->pulsing) << "the button pulses while the exposure runs";
     EXPECT_TRUE(dynamic_cast<patinor::MotionBlurFilter *>(mode_->exposureFilter().get()));
     const auto later = clock_->now() + 1500ms;
     ASSERT_TRUE(expose([&] { return clock_->now() >= later; }));
     EXPECT_EQ(mode_->capturingState(), CapturingState::capturing) << "bulb ended by itself";
+    EXPECT_TRUE(screen->pulsing);
     EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
     ASSERT_TRUE(finished());
+    EXPECT_FALSE(screen->pulsing) << "and stops with it";
     ASSERT_EQ(results_.size(), 1u);
     ASSERT_TRUE(results_[0].saved);
     ASSERT_TRUE(results_[0].file);

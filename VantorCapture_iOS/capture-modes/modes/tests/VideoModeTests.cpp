@@ -311,9 +311,8 @@ TEST_F(VideoModeTest, ThreeSecondsFromTheShutterEndInTheLibrary)
     EXPECT_EQ(movietest::rotation(*video), -90) << "held in portrait";
     EXPECT_EQ((*sound)["codec_name"], "aac");
     EXPECT_EQ(tag(probed["format"], "com.apple.quicktime.make"), "Apple");
-    EXPECT_FALSE(tag(probed["format"], "com.apple.quicktime.creationdate").empty() &&
-                 tag(probed["format"], "com.apple.quicktime.creationDate").empty())
-        << probed["format"].dump();
+    EXPECT_FALSE(tag(probed["format"], "com.apple.quicktime.creationdate").empty()) << probed["format"].dump();
+    EXPECT_FALSE(tag(probed["format"], "creation_time").empty()) << probed["format"].dump();
     EXPECT_EQ(movietest::run("ffmpeg -nostdin -v error -i " + shellQuote(found[0].string()) + " -f null - 2>&1"), "");
 
     // The gallery button shows the movie's first frame: portrait, the library's size.

@@ -277,6 +277,10 @@ std::optional<media::Bytes> encodeStillFrame(const media::PixelBuffer &frame, ca
     }
     media::EncodeOptions options;
     options.profile = media::ColorProfile::displayP3;
+    // An embedded thumbnail as the camera's photos carry: the largest each format
+    // keeps (the encoders hold it to their own bound).
+    options.thumbnailWidth = pixels->width();
+    options.thumbnailHeight = pixels->height();
     options.properties = state.shotProperties;
     if (!options.properties.is_object())
         options.properties = media::ImageProperties::object();

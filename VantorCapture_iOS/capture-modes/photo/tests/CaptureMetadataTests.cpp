@@ -5,7 +5,13 @@
 
 #include <Platform/Image/Image.h>
 
+#include "StillTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +161,21 @@ TEST_P(StillFrameEncoding, TurnsAndFlipsAsTheCaptureWasHeld)
     EXPECT_EQ(image->width(), c.width);
     EXPECT_EQ(image->height(), c.height);
     EXPECT_EQ(brightQuarter(*image), c.quarter);
+    // An embedded thumbnail, as every photo of the camera has, of the picture's shape.
+    const auto file = std::filesystem::temp_directory_path() / (std::string("still-frame-") + c.name +
+                                                               (c.codec == camera::PhotoCodecType::heif ? ".heic" : ".jpg"));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes->data()),
+                                                std::streamsize(bytes->size()));
+    if (c.codec == camera::PhotoCodecType::heif) {
+        // About half the picture's size: libheif makes none as large as the picture.
+        const auto info = still_test::run("heif-info " + still_test::quoted(file));
+        EXPECT_NE(info.find(fmt::format("x{}\n", c.height / 2), info.find("thumbnail: ")), std::string::npos) << info;
+    } else {
+        const auto thumbnail = still_test::embeddedPicture(file, "ThumbnailImage");
+        EXPECT_EQ(thumbnail.width, 160);
+        EXPECT_EQ(thumbnail.height, 120);
+    }
+    std::filesystem::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -226,7 +226,10 @@ ImagePageViewController::ImagePageViewController(std::shared_ptr<PhotosModel> ph
         if (page_)
             page_->playButtonShouldShow(true);
     };
-    shared_->onStopped = showPlay;
+    shared_->onStopped = [this] {
+        if (page_)
+            page_->playbackEnded();
+    };
     shared_->onPaused = showPlay;
     layOutBars();
 }
@@ -475,7 +478,9 @@ void ImagePageViewController::libraryChanged(const std::vector<photos::Asset> &a
         const auto it = std::find_if(assets_.begin(), assets_.end(),
                                      [&](const photos::Asset &a) { return a.localIdentifier == shown->localIdentifier; });
         if (it != assets_.end()) {
-            // Still there (perhaps moved): its page stays; the bar follows its state.
+            // Still there (perhaps moved): its page stays and shows an edit made
+            // meanwhile; the bar follows its state.
+            page_->assetChanged(*it);
             updateActionBar(*it);
             return;
         }
@@ -672,6 +677,13 @@ void ImagePageViewController::actionBarDidTapDistortionCorrection(bool)
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setGeometry(rect());
     connect(editor, &ImageEditViewController::dismissed, editor, &QWidget::close);
+    // "Modify Original" is answered once the library has the edit: the page shows
+    // it as the editor closes, whether or not a library change reaches the pager.
+    QPointer<ImagePageViewController> self = this;
+    connect(editor, &ImageEditViewController::dismissed, this, [self] {
+        if (self && self->page_ && self->page_->asset())
+            self->page_->assetChanged(*self->page_->asset());
+    });
     editor->show();
     editor->raise();
 }

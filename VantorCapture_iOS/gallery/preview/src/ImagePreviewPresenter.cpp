@@ -88,13 +88,35 @@ void ImagePreviewPresenter::loadMetadataAndResources()
             if (shown.mediaType != photos::MediaType::image || self->fullLoaded_ || self->current_)
                 return;
             const bool proRAW = model && model->isProRAW.value_or(false);
-            const auto listed = PHAssetResourceLoader::resources(*self->photos_->library(), shown, proRAW,
-                                                                 model ? model->mediaSubtypes : 0);
+            const auto resources = self->photos_->library()->assetResources(shown);
+            self->listedFiles_.clear();
+            for (const auto &resource : resources)
+                self->listedFiles_.push_back(resource.fileURL);
+            const auto listed = PHAssetResourceLoader::resources(resources, proRAW, model ? model->mediaSubtypes : 0);
             self->delegate_->displayFormats(listed, listed.empty() ? std::nullopt : std::optional(listed.front()));
             if (!listed.empty())
                 self->loadFull(listed.front());
         });
     });
+}
+
+bool ImagePreviewPresenter::assetChanged(const photos::Asset &updated)
+{
+    if (!asset || !(asset->localIdentifier == updated.localIdentifier))
+        return false;
+    asset = updated;
+    if (updated.mediaType != photos::MediaType::image || !photos_ || !photos_->library() || !current_)
+        return false;
+    std::vector<std::filesystem::path> files;
+    for (const auto &resource : photos_->library()->assetResources(updated))
+        files.push_back(resource.fileURL);
+    if (files == listedFiles_)
+        return false;
+    cancelFullImageLoad();
+    current_.reset();
+    fullLoaded_ = false;
+    loadMetadataAndResources();
+    return true;
 }
 
 void ImagePreviewPresenter::selectResource(const ImageResourceDescription &description)

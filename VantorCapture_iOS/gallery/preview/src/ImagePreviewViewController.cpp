@@ -383,6 +383,21 @@ void ImagePreviewViewController::detachPlayer()
     player_.reset();
 }
 
+void ImagePreviewViewController::assetChanged(const platform::photos::Asset &updated)
+{
+    if (!asset_ || asset_->localIdentifier != updated.localIdentifier)
+        return;
+    asset_ = updated;
+    presenter_->assetChanged(updated);
+}
+
+void ImagePreviewViewController::playbackEnded()
+{
+    detachPlayer();
+    playButtonShouldShow(true);
+    update();
+}
+
 void ImagePreviewViewController::didPressPlayButton()
 {
     if (!pager_)

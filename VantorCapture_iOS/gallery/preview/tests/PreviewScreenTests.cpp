@@ -7,6 +7,11 @@
 // once, reused, and written again when truncated.
 
 #include <App/GalleryLibrary/PhotosModel.h>
+#include <App/ImageEditor/ImageEditViewController.h>
+#include <App/PostProcessing/ImagePostProcessing.h>
+#include <App/GalleryResources/ImageResources.h>
+
+#include <Patinor/ViewfinderFilters.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
@@ -14,6 +19,7 @@
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 #include <Platform/Player/MovieFile.h>
 #include <Platform/Player/Player.h>
 #include <Platform/Share/Share.h>
@@ -24,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
@@ -35,7 +42,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <Testing/OffscreenApplication.h>
 
@@ -410,6 +419,114 @@ TEST_F(PreviewScreen, RawPhotosAndPlaces)
     EXPECT_EQ(pager.quickHeader()->text(), "CANNOT APPLY DISTORTION CORRECTION TO RAW PHOTOS");
 }
 
+// "Modify Original" from the page's editor: as the editor closes, the page shows the
+// edited rendition, without waiting for the gallery to hand on the library's change.
+TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
+{
+    addToLibrary(*lib.temp.library(), lib.photo("e.JPG"), photos::ResourceType::photo);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    const QImage before = page->image();
+
+    pager.actionBarDidTapDistortionCorrection(false);
+    auto *editor = pager.findChild<app::ImageEditViewController *>("ImageEditViewController");
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->presenter()->postProcessing() &&
+                                             editor->presenter()->postProcessing()->isInitialised(); }, 30000));
+    editor->adjustmentControlDidChangeTick(app::adjustmentControl(app::AdjustmentControlType::Kind::distortion), 40, true);
+    QPointer<app::ImageEditViewController> open = editor;
+    QTest::mouseClick(editor->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(editor->saveOptions());
+    QAction *modify = nullptr;
+    for (QAction *action : editor->saveOptions()->actions())
+        if (action->text() == "Modify Original")
+            modify = action;
+    ASSERT_TRUE(modify);
+    modify->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 30000)) << "the editor closes";
+    EXPECT_EQ(pager.currentPage(), page) << "the same page";
+    // The rendition the library now holds, as the page would decode it.
+    std::optional<fs::path> rendition;
+    for (const auto &resource : lib.temp->assetResources(lib.assets().at(0)))
+        if (resource.type == photos::ResourceType::fullSizePhoto)
+            rendition = resource.fileURL;
+    ASSERT_TRUE(rendition);
+    const QImage edited = QImage(QString::fromStdString(rendition->string())).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(edited.isNull());
+    const auto meanDifference = [](QImage a, const QImage &b) {
+        a = a.convertToFormat(QImage::Format_RGB888).scaled(b.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double sum = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width() * 3; ++x)
+                sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+        return sum / (double(b.width()) * b.height() * 3);
+    };
+    ASSERT_GT(meanDifference(before, edited), 10) << "the edit changes the picture";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage() && meanDifference(page->image(), edited) < 3; }, 30000))
+        << "the page shows the edit: " << meanDifference(page->image(), edited);
+    saveShot(pager, "preview-edited.png");
+}
+
+// CIE L*a*b* (D65) of an sRGB pixel, by the standards' formulas.
+std::array<double, 3> labOfSRGB(const std::uint8_t *rgb)
+{
+    double linear[3];
+    for (int c = 0; c < 3; ++c) {
+        const double v = rgb[c] / 255.0;
+        linear[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    const double x = (0.4124564 * linear[0] + 0.3575761 * linear[1] + 0.1804375 * linear[2]) / 0.95047;
+    const double y = 0.2126729 * linear[0] + 0.7151522 * linear[1] + 0.0721750 * linear[2];
+    const double z = (0.0193339 * linear[0] + 0.1191920 * linear[1] + 0.9503041 * linear[2]) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// An edit of strength 0 is stored as a Display P3 rendition: shown (the preview's and
+// the grid's decodes), it looks as its sRGB original does, within a mean ΔE of 1.
+TEST(RenditionColours, AStrengthZeroEditLooksLikeItsOriginal)
+{
+    photos_test::ScratchFolder folder("rendition-colours");
+    const auto chart = folder.root / "chart.jpg";
+    // Colour bars, softened so that the JPEG's chroma subsampling does not count.
+    run(fmt::format("ffmpeg -v error -f lavfi -i smptehdbars=s=320x240 -vf gblur=sigma=3 -frames:v 1 -q:v 1 -y {}",
+                    quoted(chart)));
+    const auto original = photos_test::readAll(chart);
+    const auto rendition = app::ImagePostProcessing::render(
+        {std::make_shared<patinor::LensCorrectionFilter>(0.0f, patinor::LensForDistortionCorrectionType::Fisheye15mm)},
+        original);
+    ASSERT_TRUE(rendition);
+    const auto shownOriginal = app::decodeImage(original, "public.jpeg", {});
+    const auto shownEdit = app::decodeImage(*rendition, "public.jpeg", {});
+    ASSERT_TRUE(shownOriginal && shownEdit);
+    ASSERT_EQ(shownOriginal->size(), shownEdit->size());
+    const auto thumbOriginal = photos::makeJpegThumbnail(original, 120);
+    const auto thumbEdit = photos::makeJpegThumbnail(*rendition, 120);
+    ASSERT_TRUE(thumbOriginal && thumbEdit);
+    const auto meanDeltaE = [](const std::uint8_t *a, const std::uint8_t *b, std::size_t pixels) {
+        double sum = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const auto p = labOfSRGB(a + i * 3), q = labOfSRGB(b + i * 3);
+            sum += std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+        }
+        return sum / double(pixels);
+    };
+    const QImage a = shownOriginal->convertToFormat(QImage::Format_RGB888), b = shownEdit->convertToFormat(QImage::Format_RGB888);
+    std::vector<std::uint8_t> pa, pb;
+    for (int y = 0; y < a.height(); ++y) {
+        pa.insert(pa.end(), a.constScanLine(y), a.constScanLine(y) + a.width() * 3);
+        pb.insert(pb.end(), b.constScanLine(y), b.constScanLine(y) + b.width() * 3);
+    }
+    EXPECT_LT(meanDeltaE(pa.data(), pb.data(), std::size_t(a.width()) * a.height()), 1.0) << "the preview";
+    ASSERT_EQ(thumbOriginal->rgb.size(), thumbEdit->rgb.size());
+    EXPECT_LT(meanDeltaE(thumbOriginal->rgb.data(), thumbEdit->rgb.data(), thumbOriginal->rgb.size() / 3), 1.0)
+        << "the grid's thumbnail";
+}
+
 // A Live Photo shows its badge; a click on it plays the paired movie over the still.
 TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
 {
@@ -438,6 +555,50 @@ TEST_F(PreviewScreen, ALivePhotoPlaysItsMovie)
     ASSERT_TRUE(page->showsPlayer());
     const QImage first = page->grab().toImage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->grab().toImage() != first; }, 10000)) << "the movie plays";
+}
+
+// A movie held upright (coded on its side, turned by its track's matrix) plays
+// upright: its played picture is its upright still; at its end the page shows the
+// still again, with the play button.
+TEST_F(PreviewScreen, APortraitMoviePlaysUprightAndEndsOnItsStill)
+{
+    const auto movieFile = lib.movie("p.MOV");
+    run(fmt::format("exiftool -q -overwrite_original -Rotation=90 {}", quoted(movieFile)));
+    addToLibrary(*lib.temp.library(), movieFile, photos::ResourceType::video);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page && page->videoPlayback());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->image().isNull(); }, 60000));
+    const QImage still = page->image().convertToFormat(QImage::Format_RGB888);
+    ASSERT_LT(still.width(), still.height()) << "the still is upright";
+
+    QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->showsPlayer());
+    auto player = pager.sharedPresenter().player();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentFrame() != nullptr; }, 10000));
+    EXPECT_EQ(player->currentFrame()->width(), 240u);
+    EXPECT_EQ(player->currentFrame()->height(), 320u);
+    // The first played picture against the still, at the still's size.
+    auto source = platform::player::MovieFileSource::open(lib.assetsFolderFile("p.MOV"));
+    ASSERT_TRUE(source);
+    const auto frame = (*source)->frameAt(platform::player::Time::make(0, 1));
+    ASSERT_TRUE(frame);
+    QImage played(frame->row(0, 0), int(frame->width()), int(frame->height()), int(frame->bytesPerRow(0)),
+                  QImage::Format_ARGB32);
+    played = played.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    double difference = 0;
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width() * 3; ++x)
+            difference += std::abs(int(still.constScanLine(y)[x]) - int(played.constScanLine(y)[x]));
+    EXPECT_LT(difference / (double(still.width()) * still.height() * 3), 6.0) << "mean difference in levels";
+    saveShot(pager, "preview-portrait-movie.png");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->showsPlayer(); }, 20000)) << "the movie ends";
+    EXPECT_TRUE(page->videoPlayButton()->isVisible());
+    EXPECT_EQ(page->image().size(), still.size());
 }
 
 // A time-lapse page writes its preview movie once (ffprobe reads it), reuses it on

@@ -3,6 +3,8 @@
 // shown size, and fits the rest with libswscale's Lanczos filter.
 
 #include <App/GalleryResources/ImageResources.h>
+
+#include <Platform/Media/ColorManagement.h>
 #include <App/Metadata/AssetType.h>
 
 #include <QBuffer>
@@ -275,12 +277,21 @@ std::optional<QImage> decodeTIFF(std::span<const std::uint8_t> data, const Decod
     // libtiff decodes whole; the cap bounds its buffer.
     if (tooLarge(width, height, limits.maxDecodedPixels))
         return std::nullopt;
+    // libtiff's RGBA reader follows only the flips (orientations 1-4) and reads the
+    // quarter turns (5-8) as some flip of them: the rows are taken as stored and
+    // turned here, as every other format is.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     QImage image(int(width), int(height), QImage::Format_RGBA8888);
     if (image.isNull() ||
         !TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<std::uint32_t *>(image.bits()), ORIENTATION_TOPLEFT, 0))
         return std::nullopt;
     const auto [tw, th] = fullImageSize(int(width), int(height));
-    return lanczos(image, tw, th);
+    auto fitted = lanczos(image, tw, th);
+    if (!fitted)
+        return std::nullopt;
+    return upright(std::move(*fitted), orientation >= 1 && orientation <= 8 ? int(orientation) : 1);
 }
 
 // LibRaw's flip (0, 3, 5, 6) as a TIFF orientation.
@@ -592,14 +603,27 @@ std::optional<QImage> decodeRAWFile(const std::filesystem::path &path, RAWDispla
     return decodeRAW([&name](LibRaw &raw) { return raw.open_file(name.c_str()); }, options, limits, std::move(stop));
 }
 
-std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uti, RAWDisplayOptions options,
-                                  const DecodeLimits &limits, std::stop_token stop)
+namespace {
+
+// The picture in sRGB, as the screen shows it: a file in another space (the
+// editor's renditions and the camera's photos are Display P3) is turned by its
+// embedded profile.
+std::optional<QImage> inSRGB(std::optional<QImage> image, std::span<const std::uint8_t> data)
 {
-    if (data.empty())
-        return std::nullopt;
-    if (conformsToRawImage(uti))
-        return decodeRAW([data](LibRaw &raw) { return raw.open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()); },
-                         options, limits, std::move(stop));
+    if (!image || image->isNull())
+        return image;
+    const auto profile = platform::media::embeddedIccProfile(data);
+    if (profile.empty())
+        return image;
+    if (image->format() != QImage::Format_RGB888 && image->format() != QImage::Format_RGBA8888)
+        *image = image->convertToFormat(QImage::Format_RGB888);
+    platform::media::convertToSRGB(image->bits(), image->width(), image->height(), std::size_t(image->bytesPerLine()),
+                                   image->format() == QImage::Format_RGBA8888 ? 4 : 3, profile);
+    return image;
+}
+
+std::optional<QImage> decodeStill(std::span<const std::uint8_t> data, std::string_view uti, const DecodeLimits &limits)
+{
     if (uti == "public.jpeg")
         return decodeJPEG(data, limits);
     if (uti == "public.heic" || uti == "public.heif")
@@ -621,6 +645,19 @@ std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::strin
         return lanczos(image, tw, th);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QImage> decodeImage(std::span<const std::uint8_t> data, std::string_view uti, RAWDisplayOptions options,
+                                  const DecodeLimits &limits, std::stop_token stop)
+{
+    if (data.empty())
+        return std::nullopt;
+    if (conformsToRawImage(uti))
+        return decodeRAW([data](LibRaw &raw) { return raw.open_buffer(const_cast<std::uint8_t *>(data.data()), data.size()); },
+                         options, limits, std::move(stop));
+    return inSRGB(decodeStill(data, uti, limits), data);
 }
 
 }  // namespace app

@@ -128,6 +128,34 @@ TEST(FullSizeDecode, SmallPicturesKeepTheirSize)
     }
 }
 
+// A TIFF shows as a JPEG of the same pixels and orientation does, for every one of
+// the eight orientations (5-8 turn a quarter and swap the sides).
+TEST(FullSizeDecode, TiffOrientationsShowAsTheJpegOfTheSamePixels)
+{
+    DecodeFolder folder;
+    const auto png = folder.root / "stored.png";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=96x64 -frames:v 1 -y {}", quoted(png)));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const auto tif = folder.root / fmt::format("o{}.tif", orientation);
+        const auto jpg = folder.root / fmt::format("o{}.jpg", orientation);
+        run(fmt::format("ffmpeg -v error -i {} -y {} && ffmpeg -v error -i {} -q:v 1 -y {} && "
+                        "exiftool -q -overwrite_original -n -IFD0:Orientation={} {} {}",
+                        quoted(png), quoted(tif), quoted(png), quoted(jpg), orientation, quoted(tif), quoted(jpg)));
+        auto fromTiff = decodeImage(photos_test::readAll(tif), "public.tiff", {});
+        auto fromJpeg = decodeImage(photos_test::readAll(jpg), "public.jpeg", {});
+        ASSERT_TRUE(fromTiff && fromJpeg);
+        EXPECT_EQ(fromTiff->size(), orientation >= 5 ? QSize(64, 96) : QSize(96, 64));
+        ASSERT_EQ(fromTiff->size(), fromJpeg->size());
+        const QImage a = fromTiff->convertToFormat(QImage::Format_RGB888);
+        const QImage b = fromJpeg->convertToFormat(QImage::Format_RGB888);
+        std::vector<std::uint8_t> reference;
+        for (int y = 0; y < b.height(); ++y)
+            reference.insert(reference.end(), b.constScanLine(y), b.constScanLine(y) + b.width() * 3);
+        EXPECT_GT(psnr(a, reference), 30);  // a wrong turn is far below 20 dB
+    }
+}
+
 // A JPEG whose frame header declares 65535 x 65535: refused before anything of that size is made.
 TEST(FullSizeDecode, HugeDeclaredSizesAreRefusedBeforeAllocating)
 {

@@ -155,7 +155,9 @@ std::expected<fs::path, ExportError> copyFile(const fs::path &source, const fs::
         return std::unexpected(ExportError::readFailed);
     fs::path target = folder / name;
     const fs::path partial = folder / hiddenName(name);
-    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // A new file of the user's (the umask decides its mode): a program the copy is
+    // handed to, or a folder it is saved into, expects no private file.
+    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0)
         return std::unexpected(ExportError::writeFailed);
     auto failure = stream(in.get(), out.get(), st.st_size);

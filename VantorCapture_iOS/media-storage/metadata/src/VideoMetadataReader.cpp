@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 }
 
 namespace app::AssetMetadata {
@@ -64,6 +66,13 @@ std::optional<MetadataDate> parseCreationDate(const std::string &text)
     if (!date.isValid() || text.size() < 20 || text[10] != 'T' || date.timeSpec() == Qt::LocalTime)
         return std::nullopt;
     return MetadataDate(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The colour space the track's codec parameters name, as the frame engine's constants.
@@ -116,7 +125,8 @@ std::optional<MetadataModel> makeVideoMetadata(const std::filesystem::path &file
         const std::string value = tag->value ? tag->value : "";
         if (key == "com.apple.quicktime.model" || key == "model") {
             model.camera = value;
-        } else if (key == "com.apple.quicktime.creationdate") {
+        } else if (equalsIgnoringCase(key, "com.apple.quicktime.creationdate")) {
+            // Movies of older builds wrote the key as "creationDate".
             model.date = parseCreationDate(value);
         } else if (key == "com.apple.quicktime.location.ISO6709" || key == "location") {
             if (auto c = parseISO6709(value)) {
@@ -137,11 +147,18 @@ std::optional<MetadataModel> makeVideoMetadata(const std::filesystem::path &file
         model.videoCodec = videoCodec(p->codec_tag);
         model.videoColorInfo = colorInfo(*p);
         if (p->width > 0 && p->height > 0) {
-            model.dimension = fmt::format("{} X {}", p->width, p->height);
-            model.width = fmt::format("{}", p->width);
-            model.height = fmt::format("{}", p->height);
-            model.pixelWidth = p->width;
-            model.pixelHeight = p->height;
+            // The sides as the movie shows: a movie held upright is coded on its side
+            // and turned by the track's matrix.
+            const auto *matrix =
+                reinterpret_cast<const std::int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+            const double turn = matrix ? av_display_rotation_get(matrix) : 0;
+            const bool quarterTurned = std::isfinite(turn) && std::lround(std::fabs(turn) / 90) % 2 == 1;
+            const int width = quarterTurned ? p->height : p->width, height = quarterTurned ? p->width : p->height;
+            model.dimension = fmt::format("{} X {}", width, height);
+            model.width = fmt::format("{}", width);
+            model.height = fmt::format("{}", height);
+            model.pixelWidth = width;
+            model.pixelHeight = height;
         }
         break;
     }

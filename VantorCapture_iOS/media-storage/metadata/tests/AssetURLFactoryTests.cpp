@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +107,43 @@ TEST(AssetURLFactory, EditedPhotosExportTheirRendition)
     auto items = AssetURLFactory::shareItems(*lib.temp.library(), {asset}, lib.out);
     ASSERT_EQ(items.files.size(), 1u);
     EXPECT_EQ(items.files[0].filename(), "FullSizeRender.JPG");
+}
+
+// An edit of a HEIF photo is a JPEG rendition: it is shared as a .JPG file that the
+// readers take for what it is, with the user's usual mode.
+TEST(AssetURLFactory, AnEditedHeifSharesItsJpegRenditionAsJpg)
+{
+    ExportLibrary lib;
+    const auto original = lib.in / "IMG_0003.HEIC";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 1 -y {}", quoted(lib.in / "edit.png")));
+    run(fmt::format("heif-enc -q 50 -o {} {}", quoted(original), quoted(lib.in / "edit.png")));
+    ASSERT_TRUE(fs::exists(original));
+    const auto asset = lib.add({{photos::ResourceType::photo, original}});
+    const auto input = lib.temp->contentEditingInput(asset, {});
+    ASSERT_TRUE(input);
+    auto output = lib.temp->contentEditingOutput(*input);
+    run(fmt::format("ffmpeg -v error -i {} -y {}", quoted(lib.in / "edit.png"), quoted(lib.in / "edit.jpg")));
+    std::ifstream in(lib.in / "edit.jpg", std::ios::binary);
+    const std::vector<std::uint8_t> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(jpeg.empty());
+    auto written = photos::writeNewFile(output.renderedContentURL, jpeg);
+    ASSERT_TRUE(written);
+    output.renderedContentURL = *written;
+    output.adjustmentData = photos::AdjustmentData{"com.example.test", "1", {1}};
+    ASSERT_TRUE(lib.temp->performChangesAndWait(
+        [&](photos::ChangeRequests &c) { c.setContentEditingOutput(asset.localIdentifier, output); }));
+
+    const mode_t before = ::umask(022);
+    auto items = AssetURLFactory::shareItems(*lib.temp.library(), {asset}, lib.out);
+    ::umask(before);
+    ASSERT_EQ(items.files.size(), 1u);
+    EXPECT_EQ(items.files[0].filename(), "IMG_0003.JPG");
+    EXPECT_EQ(run(fmt::format("exiftool -s3 -FileType -FileTypeExtension {}", quoted(items.files[0]))), "JPEG\njpg\n");
+    EXPECT_EQ(run(fmt::format("exiftool -validate -warning -a -s3 {}", quoted(items.files[0]))).find("extension"),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(items.files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(AssetURLFactory, NamesKeepTheirBaseOnly)

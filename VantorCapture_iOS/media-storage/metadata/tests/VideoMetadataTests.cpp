@@ -27,12 +27,16 @@ struct MovieFolder : photos_test::ScratchFolder {
     MovieFolder() : ScratchFolder("video-metadata") {}
 };
 
+// A movie of 192 x 108 coded pictures; `rotation` (degrees) is its track's turn as
+// shown, written by exiftool into the track matrix.
 fs::path makeMovie(const fs::path &folder, const std::string &name, const std::string &codec, const std::string &rate,
-                   double seconds, const std::string &metadata)
+                   double seconds, const std::string &metadata, int rotation = 0)
 {
     const auto file = folder / name;
     run(fmt::format("ffmpeg -v error -f lavfi -i testsrc=size=192x108:rate={} -t {} {} -movflags use_metadata_tags {} -y {}",
                     rate, seconds, codec, metadata, quoted(file)));
+    if (rotation)
+        run(fmt::format("exiftool -q -overwrite_original -Rotation={} {}", rotation, quoted(file)));
     return file;
 }
 
@@ -46,19 +50,26 @@ TEST(VideoMetadataReader, EqualsWhatFfprobeReads)
         std::string metadata;
         std::optional<VideoCodec> videoCodec;
         std::optional<Coordinate> location;
+        int rotation = 0;
+        bool dated = false;  // 2026-01-02 01:04:05 UTC
     };
     const Row rows[] = {
         {"hevc.mov", "-c:v libx265 -x265-params log-level=none -tag:v hvc1", "30000/1001", 1.5,
          "-metadata com.apple.quicktime.model=Phone -metadata com.apple.quicktime.location.ISO6709=+48.8577+002.2950+035.000/ "
          "-metadata com.apple.quicktime.creationdate=2026-01-02T03:04:05+02:00",
-         VideoCodec::hevc, Coordinate{48.8577, 2.295}},
+         VideoCodec::hevc, Coordinate{48.8577, 2.295}, 0, true},
+        // Held upright: coded on its side, shown 108 x 192. Its key as older builds
+        // of the recorder spelled it.
+        {"portrait.mov", "-c:v libx264 -tag:v avc1", "30", 1,
+         "-metadata com.apple.quicktime.creationDate=2026-01-02T03:04:05+02:00", VideoCodec::h264, std::nullopt, 90, true},
+        {"upside-down.mov", "-c:v libx264 -tag:v avc1", "30", 1, "", VideoCodec::h264, std::nullopt, 180},
         {"h264.mov", "-c:v libx264 -tag:v avc1", "25", 2,
          "-metadata com.apple.quicktime.location.ISO6709=+48.8577+002.2950/", VideoCodec::h264, Coordinate{48.8577, 2.295}},
         {"prores.mov", "-c:v prores_ks -profile:v 2", "24", 1, "", VideoCodec::proRes422, std::nullopt},
         {"prores4444.mov", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", "24", 1, "", std::nullopt, std::nullopt},
     };
     for (const auto &row : rows) {
-        const auto file = makeMovie(folder.root, row.name, row.codec, row.rate, row.seconds, row.metadata);
+        const auto file = makeMovie(folder.root, row.name, row.codec, row.rate, row.seconds, row.metadata, row.rotation);
         auto probe = nlohmann::json::parse(
             run(fmt::format("ffprobe -v error -select_streams v:0 -show_streams -show_format -of json {}", quoted(file))), nullptr,
             false);
@@ -67,7 +78,8 @@ TEST(VideoMetadataReader, EqualsWhatFfprobeReads)
         auto model = AssetMetadata::makeVideoMetadata(file);
         ASSERT_TRUE(model) << row.name;
         SCOPED_TRACE(row.name);
-        const int width = stream["width"], height = stream["height"];
+        const bool sideways = row.rotation % 180 != 0;
+        const int width = stream[sideways ? "height" : "width"], height = stream[sideways ? "width" : "height"];
         EXPECT_EQ(model->dimension, fmt::format("{} X {}", width, height));
         EXPECT_EQ(model->width, std::to_string(width));
         EXPECT_EQ(model->height, std::to_string(height));
@@ -86,7 +98,7 @@ TEST(VideoMetadataReader, EqualsWhatFfprobeReads)
         const auto tags = probe["format"].value("tags", nlohmann::json::object());
         EXPECT_EQ(model->camera, tags.contains("com.apple.quicktime.model")
                                      ? std::optional(tags["com.apple.quicktime.model"].get<std::string>()) : std::nullopt);
-        if (tags.contains("com.apple.quicktime.creationdate"))
+        if (row.dated)
             EXPECT_EQ(model->date, MetadataDate(std::chrono::seconds(1767315845)));  // 2026-01-02 01:04:05 UTC
         else
             EXPECT_FALSE(model->date);

@@ -595,6 +595,12 @@ void CameraPresenter::photoCaptureFinished()
     sendWatchContext();
 }
 
+void CameraPresenter::startCaptureButtonPulse()
+{
+    if (auto d = captureDelegate())
+        d->startCaptureButtonPulse();
+}
+
 void CameraPresenter::stopCaptureButtonPulse()
 {
     if (auto d = captureDelegate()) {

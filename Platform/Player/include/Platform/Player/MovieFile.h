@@ -1,6 +1,8 @@
 #pragma once
 // A movie file as a player source: its first picture track decoded with FFmpeg
-// into 'BGRA' pictures at the track's coded size, its first sound track as float
+// into 'BGRA' pictures as the track shows them (turned by the quarter turns of its
+// matrix: a movie held upright is coded on its side; width() and height() are the
+// shown sides), its first sound track as float
 // samples at the track's own rate and channels (more than two are mixed down to
 // two), played by Player through the audio session's output.
 //

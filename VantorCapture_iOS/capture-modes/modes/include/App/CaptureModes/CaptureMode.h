@@ -41,6 +41,8 @@ public:
     virtual void sendCaptureEventToWatch() {}
     virtual void sendTimerStateToWatch(int /*seconds*/) {}
     virtual void sendWatchContext() {}
+    // The capture button pulses while an exposure runs until the user ends it (Bulb).
+    virtual void startCaptureButtonPulse() {}
     virtual void stopCaptureButtonPulse() {}
     virtual void logCaptureAnalytics() {}
     virtual void updateDistortionButton() {}

@@ -110,6 +110,9 @@ public:
 
     int index() const { return index_; }
     const std::optional<platform::photos::Asset> &asset() const { return asset_; }
+    // The library changed this page's asset: it takes the new state, and shows an
+    // edit made meanwhile (a new rendition) as soon as it is loaded.
+    void assetChanged(const platform::photos::Asset &updated);
     const std::optional<TimelapsePhotoGroup> &group() const { return group_; }
     ImagePreviewType type() const { return group_ ? ImagePreviewType::timelapse : ImagePreviewType::standard; }
     const std::shared_ptr<ImagePreviewPresenter> &presenter() const { return presenter_; }
@@ -159,6 +162,9 @@ public:
     void attachPlayer(std::shared_ptr<platform::player::Player> player);
     void detachPlayer();
     bool showsPlayer() const { return player_ != nullptr; }
+    // The movie played to its end: the page shows its still again (and the play
+    // button on a video's page).
+    void playbackEnded();
 
     // ImagePreviewDelegate
     void displayImage(const QImage &image, bool fullSize) override;

@@ -65,6 +65,11 @@ public:
     void loadQuickPreview(int pixels);
     // Metadata, the resource list and the full-size picture of the first resource.
     void loadMetadataAndResources();
+    // The asset again after a library change: when its files are no longer the
+    // listed ones (an edit replaced its rendition), the resources and the full-size
+    // picture are loaded anew (the picture shown stays until the new one comes).
+    // Whether it reloads.
+    bool assetChanged(const platform::photos::Asset &updated);
     // Shows another resource (the format switcher).
     void selectResource(const ImageResourceDescription &description);
     const std::optional<ImageResourceDescription> &currentResource() const { return current_; }
@@ -110,6 +115,7 @@ private:
     QPointer<QObject> context_;
     std::optional<ImageResourceDescription> current_;
     std::optional<MetadataModel> metadata_;
+    std::vector<std::filesystem::path> listedFiles_;  // the asset's files when its resources were listed
     bool fullLoaded_ = false;
     std::uint64_t generation_ = 0;  // the full-size load's number
     std::optional<LivePhoto> livePhoto_;

@@ -533,6 +533,7 @@ public:
     void photoCaptureFinished() override;
     // The self-timer's setting changed: breadcrumb "Timer mode changed: <title>", key "timer_mode".
     void updateTimerButton(const TimedShotState &state) override;
+    void startCaptureButtonPulse() override;
     void stopCaptureButtonPulse() override;
     // A self-timer started: the countdown ring shows for its seconds, and a paired
     // watch hears when it runs out ("timerStarted").
