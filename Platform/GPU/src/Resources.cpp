@@ -5,11 +5,20 @@
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Shader.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace platform::gpu {
 
 static_assert(sizeof(Float4) == 4 * sizeof(float));
+
+namespace {
+std::atomic<std::size_t> &ownedTextureBytes()
+{
+    static std::atomic<std::size_t> bytes{0};
+    return bytes;
+}
+}  // namespace
 
 Buffer::Buffer(std::size_t length, StorageMode mode, std::unique_ptr<std::byte[]> memory)
     : length_(length), storageMode_(mode), memory_(std::move(memory))
@@ -36,11 +45,15 @@ Texture::Texture(const TextureDescriptor &d, std::byte *memory, std::size_t byte
       bytesPerRow_(bytesPerRow),
       bytesPerImage_(bytesPerImage),
       owned_(std::move(owned)),
-      owner_(std::move(owner))
+      owner_(std::move(owner)),
+      ownedBytes_(owned_ ? bytesPerImage * d.depth : 0)
 {
+    ownedTextureBytes().fetch_add(ownedBytes_, std::memory_order_relaxed);
 }
 
-Texture::~Texture() = default;
+Texture::~Texture() { ownedTextureBytes().fetch_sub(ownedBytes_, std::memory_order_relaxed); }
+
+std::size_t Texture::ownedBytesInProcess() { return ownedTextureBytes().load(std::memory_order_relaxed); }
 
 namespace {
 
