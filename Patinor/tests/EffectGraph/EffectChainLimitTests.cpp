@@ -8,7 +8,7 @@
 #include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
 
-#include <Platform/GPU/Resources.h>
+#include <Platform/GPU/TextureMemory.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -137,7 +137,7 @@ TEST(EffectChainLimits, EveryTypesWorkingTexturesStayWithinItsBound)
     for (const auto &make : makers) {
         for (const auto &[w, h] : {std::pair<std::size_t, std::size_t>{64, 48}, {160, 120}}) {
             const auto frame = makeBGRA(w, h, randomBGRA(w, h, 3));
-            const std::size_t before = gpu::Texture::ownedBytesInProcess();
+            const std::size_t before = gpu::ownedTextureBytes();
             std::size_t most = 0;
             std::size_t bound = 0;
             EffectNodeType type{};
@@ -148,7 +148,7 @@ TEST(EffectChainLimits, EveryTypesWorkingTexturesStayWithinItsBound)
                 bound = rig.chain->effects()[0]->workingBytes(w, h);
                 for (int i = 0; i < 24; ++i) {
                     rig.render(frame);
-                    most = std::max(most, gpu::Texture::ownedBytesInProcess() - before);
+                    most = std::max(most, gpu::ownedTextureBytes() - before);
                 }
             }
             const std::size_t scratch = w * h * 4;
@@ -179,9 +179,9 @@ TEST(EffectChainLimits, AFrameWhoseWorkingSetPassesTheLimitIsNotRenderedAndNothi
 
     const auto picture = randomBGRA(3840, 2160, 5);
     const auto frame = makeBGRA(3840, 2160, picture);
-    const std::size_t before = gpu::Texture::ownedBytesInProcess();
+    const std::size_t before = gpu::ownedTextureBytes();
     rig.render(frame);
-    EXPECT_EQ(gpu::Texture::ownedBytesInProcess(), before);
+    EXPECT_EQ(gpu::ownedTextureBytes(), before);
     EXPECT_EQ(bytesOf(frame), picture);
     EXPECT_EQ(rig.clock->time(), 0.0f);
     ASSERT_TRUE(rig.filter->lastRefusal());

@@ -4,6 +4,7 @@
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Shader.h>
+#include <Platform/GPU/TextureMemory.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace platform::gpu {
 static_assert(sizeof(Float4) == 4 * sizeof(float));
 
 namespace {
-std::atomic<std::size_t> &ownedTextureBytes()
+std::atomic<std::size_t> &ownedTextureCount()
 {
     static std::atomic<std::size_t> bytes{0};
     return bytes;
@@ -45,15 +46,14 @@ Texture::Texture(const TextureDescriptor &d, std::byte *memory, std::size_t byte
       bytesPerRow_(bytesPerRow),
       bytesPerImage_(bytesPerImage),
       owned_(std::move(owned)),
-      owner_(std::move(owner)),
-      ownedBytes_(owned_ ? bytesPerImage * d.depth : 0)
+      owner_(std::move(owner))
 {
-    ownedTextureBytes().fetch_add(ownedBytes_, std::memory_order_relaxed);
+    ownedTextureCount().fetch_add(owned_ ? bytesPerImage_ * depth_ : 0, std::memory_order_relaxed);
 }
 
-Texture::~Texture() { ownedTextureBytes().fetch_sub(ownedBytes_, std::memory_order_relaxed); }
+Texture::~Texture() { ownedTextureCount().fetch_sub(owned_ ? bytesPerImage_ * depth_ : 0, std::memory_order_relaxed); }
 
-std::size_t Texture::ownedBytesInProcess() { return ownedTextureBytes().load(std::memory_order_relaxed); }
+std::size_t ownedTextureBytes() { return ownedTextureCount().load(std::memory_order_relaxed); }
 
 namespace {
 

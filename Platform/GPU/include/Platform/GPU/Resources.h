@@ -102,9 +102,6 @@ public:
     std::size_t bytesPerImage() const { return bytesPerImage_; }
     // Whether the texture uses memory it does not own (ExternalMemory).
     bool isExternal() const { return owned_ == nullptr; }
-    // The bytes of texture memory the textures alive in the process own (not counting
-    // external memory): what a test measures a renderer's working set by.
-    static std::size_t ownedBytesInProcess();
 
     // Copies texels from CPU memory into `region`. `bytesPerRow` is the source's row
     // stride; `bytesPerImage` its image stride for 3-D regions (0: bytesPerRow × rows).
@@ -140,7 +137,6 @@ private:
     std::size_t bytesPerRow_, bytesPerImage_;
     std::unique_ptr<std::byte[]> owned_;
     std::shared_ptr<const void> owner_;
-    std::size_t ownedBytes_ = 0;
 };
 
 class SamplerState : public Labelled {
