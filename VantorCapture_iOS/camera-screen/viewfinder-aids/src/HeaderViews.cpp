@@ -356,9 +356,12 @@ void HeaderMessages::placeQuick()
     if (!placement)
         return;
     const Placement where = placement();
-    const int w = quick_->headerLabel()->sizeHint().width() + 20;
     auto *container = quick_->parentWidget();
     const int containerWidth = std::max(0, host_->width() - 16);
+    // The text's own width on one line: a word-wrapping label's size hint is narrower than
+    // its text ("NO PRESET" over "\"NIGHT\"" in a one-line box), so it is not asked.
+    const QLabel *label = quick_->headerLabel();
+    const int w = std::min(containerWidth, label->fontMetrics().horizontalAdvance(label->text()) + 1 + 20);
     // Portrait: centred, under the anchor; landscape: beside the hardware controls
     // (and the banner), centred along the viewfinder.
     const QPointF centre = isLandscape(where.orientation)
