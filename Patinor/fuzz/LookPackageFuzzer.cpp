@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the look package reader: the first byte picks which of the
 // five files the rest is (the others come from a small valid package), so each file's
 // reader meets hostile bytes. A package it accepts must write again and read back the
-// same number of effects and overlays.
+// same number of effects and overlays, and a refused cube is never both kept and named
+// as refused. Seeds (fuzz/look-seeds) reach the refused cubes and frame layouts.
 #include <Patinor/CustomLooks/CustomLook.h>
 
 #include <cstddef>
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto read = patinor::CustomLook::fromDocument(document);
     if (!read)
         return 0;
+    if (read->cubeError && read->look.cube())
+        std::abort();
     auto written = read->look.document();
     if (!written)
         return 0;

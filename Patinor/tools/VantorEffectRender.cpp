@@ -122,6 +122,12 @@ int renderLook(const Options &options)
     }
     for (const auto &skipped : read->skipped)
         std::fprintf(stderr, "%s: left out: %s\n", lookPath.c_str(), skipped.c_str());
+    // Without its cube the picture would come out ungraded, as if the look had none.
+    if (read->cubeError) {
+        std::fprintf(stderr, "%s: the look's cube is refused: %s\n", lookPath.c_str(),
+                     read->cubeError->message().c_str());
+        return 2;
+    }
     const auto inBytes = readFile(inPath);
     auto picture = inBytes ? image::Image::fromData(*inBytes) : std::unexpected(image::ImageError::unreadableSource);
     if (!picture) {
@@ -129,6 +135,13 @@ int renderLook(const Options &options)
         return 2;
     }
     auto renderer = CustomFilter::make(nullptr, read->look);
+    if (const auto &chainFilter = renderer->vintageFilter()->vintageRenderFilter())
+        if (auto fits = chainFilter->effectChain()->checkFrame(std::size_t(picture->width()),
+                                                               std::size_t(picture->height()));
+            !fits) {
+            std::fprintf(stderr, "%s: %s\n", lookPath.c_str(), fits.error().description().c_str());
+            return 2;
+        }
     renderer->vintageFilter()->setUVMapType(UVMapType::CamPhotoPortrait);
     renderer->vintageFilter()->setRenderDest(options.photo ? RenderDestination::photoOutput : RenderDestination::viewfinder);
     const auto result = renderer->outputImage(*picture);
@@ -183,6 +196,10 @@ int main(int argc, char **argv)
     auto chain = std::make_shared<EffectChain>(std::make_shared<EffectClock>());
     chain->configure(read.config);
     EffectChain::setGlobalIntensity(options->intensity);
+    if (auto fits = chain->checkFrame(std::size_t(picture->width()), std::size_t(picture->height())); !fits) {
+        std::fprintf(stderr, "%s: %s\n", chainPath.c_str(), fits.error().description().c_str());
+        return 2;
+    }
     auto filter = VintageRenderFilter::make(chain);
     if (!filter) {
         std::fprintf(stderr, "%s\n", text(filter.error()));

@@ -677,12 +677,21 @@ std::expected<CustomLook::Read, LookFileError> CustomLook::fromDocument(const Do
         return &found->second;
     };
     std::optional<lutrix::Cube> cube;
+    std::optional<lutrix::ReadError> cubeError;
     auto cubeBytes = entry(kPackageFiles[4]);
     if (!cubeBytes)
         skipped.push_back(cubeBytes.error().description());
-    else if (*cubeBytes && validUTF8(**cubeBytes))
-        cube = lutrix::Lutrix::fromString(std::string((*cubeBytes)->begin(), (*cubeBytes)->end())).parse();
-    else if (*cubeBytes)
+    else if (*cubeBytes && validUTF8(**cubeBytes)) {
+        // The reader that says why: a refused cube (a NaN, size 0 or above 256) is named
+        // with its line, never dropped in silence.
+        auto parsed = lutrix::Lutrix::fromString(std::string((*cubeBytes)->begin(), (*cubeBytes)->end())).read();
+        if (parsed)
+            cube = std::move(*parsed);
+        else {
+            skipped.push_back("cube: " + parsed.error().message());
+            cubeError = parsed.error();
+        }
+    } else if (*cubeBytes)
         skipped.push_back("cube: not UTF-8 text");
 
     auto metadataBytes = entry(kPackageFiles[0]);
@@ -731,7 +740,7 @@ std::expected<CustomLook::Read, LookFileError> CustomLook::fromDocument(const Do
             skipped.push_back("overlays: not JSON");
     }
     return Read{CustomLook(std::move(*metadata), std::move(*tools), std::move(cube), std::move(graphics), std::move(overlays)),
-                std::move(skipped)};
+                std::move(skipped), std::move(cubeError)};
 }
 
 std::expected<CustomLook::Read, LookFileError> CustomLook::read(const fs::path &place)

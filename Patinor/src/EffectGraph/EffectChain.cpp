@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace patinor {
 namespace {
@@ -105,6 +106,34 @@ std::expected<std::string, AttributeEncodingError> EffectChain::toJSONString() c
     return EffectChainConfig(effects_).toJsonText();
 }
 
+std::string EffectChainFrameRefusal::description() const
+{
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    return "The effects need " + std::to_string((workingBytes + MiB - 1) / MiB) + " MiB of working memory for a " +
+           std::to_string(width) + " x " + std::to_string(height) + " frame; the limit is " +
+           std::to_string(limit / MiB) + " MiB.";
+}
+
+std::size_t EffectChain::workingBytes(std::size_t width, std::size_t height) const
+{
+    // Sizes come from textures, so no product overflows; the sum saturates all the same.
+    const auto add = [](std::size_t a, std::size_t b) {
+        return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
+    };
+    std::size_t total = width * height * 4;
+    for (const auto &node : effects_)
+        total = add(total, node->workingBytes(width, height));
+    return total;
+}
+
+std::expected<void, EffectChainFrameRefusal> EffectChain::checkFrame(std::size_t width, std::size_t height) const
+{
+    const auto bytes = workingBytes(width, height);
+    if (bytes <= EffectChainLimits::kMaxWorkingBytes)
+        return {};
+    return std::unexpected(EffectChainFrameRefusal{width, height, bytes, EffectChainLimits::kMaxWorkingBytes});
+}
+
 Float2 EffectChain::positionOffset() const
 {
     for (const auto &node : effects_)
@@ -165,6 +194,12 @@ EffectChainRead EffectChainConfig::fromJson(const json &j)
     }
     if (!list->is_array()) {
         out.failure = EffectDecodingError{Failure::wrongType, "effects", "Value for key \"effects\" has the wrong type."};
+        return out;
+    }
+    if (list->size() > EffectChainLimits::kMaxEffects) {
+        out.failure = EffectDecodingError{Failure::tooManyEffects, "effects",
+                                          "The chain holds " + std::to_string(list->size()) + " effects; at most " +
+                                              std::to_string(EffectChainLimits::kMaxEffects) + " are allowed."};
         return out;
     }
     for (std::size_t i = 0; i < list->size(); ++i) {

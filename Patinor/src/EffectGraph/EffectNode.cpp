@@ -21,41 +21,48 @@ struct Entry {
     EffectNodeType type;
     std::string_view raw;
     bool takesAttributes;
+    // The bytes a pixel of the node's working textures (its children's included, a frame
+    // system's sprockets apart) and those of fixed size (a look's paper image): upper
+    // bounds the effect tests hold each type to.
+    std::size_t workingBytesPerPixel = 0;
+    std::size_t fixedWorkingBytes = 0;
     bool available = true;  // this build has its node class
 };
+// A look's paper image, 384 × 384 BGRA, held at its own size.
+constexpr std::size_t kPaperBytes = 384 * 384 * 4;
 constexpr std::array<Entry, kEffectNodeTypeCount> kCatalogue = {{
-    {EffectNodeType::bloom, "bloom", true},
-    {EffectNodeType::colorShift, "colorShift", true},
-    {EffectNodeType::dust, "dust", true},
-    {EffectNodeType::filmRoll, "filmRoll", false},
-    {EffectNodeType::timeZero, "timeZero", false},
-    {EffectNodeType::packfilm, "packfilm", false},
-    {EffectNodeType::overtone, "overtone", false},
-    {EffectNodeType::chromax, "chromax", false},
-    {EffectNodeType::lomofilm, "lomofilm", false},
-    {EffectNodeType::oculus, "oculus", false},
-    {EffectNodeType::panzero, "panzero", false},
-    {EffectNodeType::frameSystem, "frameSystem", true},
-    {EffectNodeType::sprocket, "sprocket", false},
-    {EffectNodeType::glow, "glow", true},
-    {EffectNodeType::grain, "grain", true},
-    {EffectNodeType::grain2, "grain2", true},
-    {EffectNodeType::lensDistortion, "lensDistortion", true},
-    {EffectNodeType::lightLeak, "lightLeak", true},
-    {EffectNodeType::lightLeak2, "lightLeak2", true},
-    {EffectNodeType::roundedOverlay, "roundedOverlay", false},
-    {EffectNodeType::scanlines, "scanlines", true},
-    {EffectNodeType::scratches, "scratches", true},
-    {EffectNodeType::vhsColorNoise, "vhsColorNoise", true},
-    {EffectNodeType::vhsDistortion, "vhsDistortion", true},
-    {EffectNodeType::vhsTapeNoise, "vhsTapeNoise", true},
-    {EffectNodeType::vhsTapeWrinkles, "vhsTapeWrinkles", true},
-    {EffectNodeType::blur, "blur", true},
-    {EffectNodeType::directionalBlur, "directionalBlur", true},
-    {EffectNodeType::sharpen, "sharpen", true},
-    {EffectNodeType::fisheye, "fisheye", true},
-    {EffectNodeType::vignette, "vignette", true},
-    {EffectNodeType::chromaDamage, "chromaDamage", true},
+    {EffectNodeType::bloom, "bloom", true, 4},
+    {EffectNodeType::colorShift, "colorShift", true, 0},
+    {EffectNodeType::dust, "dust", true, 24},
+    {EffectNodeType::filmRoll, "filmRoll", false, 0},
+    {EffectNodeType::timeZero, "timeZero", false, 36, kPaperBytes},
+    {EffectNodeType::packfilm, "packfilm", false, 36, kPaperBytes},
+    {EffectNodeType::overtone, "overtone", false, 32, kPaperBytes},
+    {EffectNodeType::chromax, "chromax", false, 32, kPaperBytes},
+    {EffectNodeType::lomofilm, "lomofilm", false, 32, kPaperBytes},
+    {EffectNodeType::oculus, "oculus", false, 32, kPaperBytes},
+    {EffectNodeType::panzero, "panzero", false, 32, kPaperBytes},
+    {EffectNodeType::frameSystem, "frameSystem", true, 20},
+    {EffectNodeType::sprocket, "sprocket", false, 4},
+    {EffectNodeType::glow, "glow", true, 0},
+    {EffectNodeType::grain, "grain", true, 16},
+    {EffectNodeType::grain2, "grain2", true, 10},
+    {EffectNodeType::lensDistortion, "lensDistortion", true, 0},
+    {EffectNodeType::lightLeak, "lightLeak", true, 4},
+    {EffectNodeType::lightLeak2, "lightLeak2", true, 0},
+    {EffectNodeType::roundedOverlay, "roundedOverlay", false, 0},
+    {EffectNodeType::scanlines, "scanlines", true, 0},
+    {EffectNodeType::scratches, "scratches", true, 0},
+    {EffectNodeType::vhsColorNoise, "vhsColorNoise", true, 0},
+    {EffectNodeType::vhsDistortion, "vhsDistortion", true, 0},
+    {EffectNodeType::vhsTapeNoise, "vhsTapeNoise", true, 1},
+    {EffectNodeType::vhsTapeWrinkles, "vhsTapeWrinkles", true, 0},
+    {EffectNodeType::blur, "blur", true, 0},
+    {EffectNodeType::directionalBlur, "directionalBlur", true, 0},
+    {EffectNodeType::sharpen, "sharpen", true, 0},
+    {EffectNodeType::fisheye, "fisheye", true, 0},
+    {EffectNodeType::vignette, "vignette", true, 0},
+    {EffectNodeType::chromaDamage, "chromaDamage", true, 8},
 }};
 
 const Entry &entry(EffectNodeType type) { return kCatalogue[static_cast<std::size_t>(type)]; }
@@ -212,6 +219,15 @@ EffectNode::Ptr EffectNode::copy() const
 
 bool EffectNode::operator==(const EffectNode &other) const { return title() == other.title(); }
 
+std::size_t EffectNode::workingBytes(std::size_t width, std::size_t height) const
+{
+    std::size_t perPixel = entry(type_).workingBytesPerPixel;
+    // Each sprocket of a frame system draws its layer into a texture of its own.
+    if (const auto *frames = dynamic_cast<const FrameSystemNode *>(effect_.get()))
+        perPixel += 4 * frames->sprockets().size();
+    return perPixel * width * height + entry(type_).fixedWorkingBytes;
+}
+
 std::expected<json, AttributeEncodingError> EffectNode::toJson() const
 {
     installEffectNodeCoding();
@@ -256,6 +272,18 @@ std::expected<EffectNode::Ptr, EffectDecodingError> EffectNode::fromJson(const j
         }
         decoded.insert_or_assign(key, std::move(*attribute));
     }
+    // A stored frame layout the frame system refuses is an error of the stored node: made
+    // anyway, the node would draw its default layout instead without a word.
+    if (*type == EffectNodeType::frameSystem)
+        if (const auto grid = decoded.find(FrameSystemNode::layoutGridKey); grid != decoded.end()) {
+            const auto rows = grid->second.grid();
+            const auto checked = rows ? FrameSystemNode::checkGrid(*rows)
+                                      : std::expected<void, FrameGridError>(std::unexpect, FrameGridError::notAGrid);
+            if (!checked)
+                return std::unexpected(decodingError(Failure::invalidAttribute,
+                                                     std::string("attributes.") + FrameSystemNode::layoutGridKey,
+                                                     text(checked.error())));
+        }
     // A stored node takes its stored values whatever its type takes at make().
     auto node = buildNode(*type, decoded, true);
     if (!node)

@@ -7,6 +7,7 @@
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
+#include <Platform/Log/Log.h>
 
 #include <algorithm>
 
@@ -107,6 +108,15 @@ TextureRef VintageRenderFilter::encode(gpu::CommandBuffer &commandBuffer, const 
 void VintageRenderFilter::framePass(gpu::CommandBuffer &commandBuffer, const TextureRef &frame)
 {
     const gpu::Size size{frame->width(), frame->height(), 1};
+    // Refused before anything is made for the frame: a chain of many heavy nodes would
+    // otherwise take memory without bound from a small chain file.
+    if (auto fits = effectChain_->checkFrame(size.width, size.height); !fits) {
+        if (lastRefusal_ != fits.error())
+            OSLogging::patinor().error("Effect chain not rendered: {}", fits.error().description());
+        lastRefusal_ = fits.error();
+        return;
+    }
+    lastRefusal_.reset();
     const bool sizeChanged =
         !lastInputSize_ || lastInputSize_->width != size.width || lastInputSize_->height != size.height;
     std::unique_lock setup(setupMutex_, std::defer_lock);

@@ -190,6 +190,44 @@ TEST(LookPackage, OptionalPartsAbsorbDamage)
     EXPECT_NE(report.find("graphics.icon"), std::string::npos) << report;
 }
 
+// A cube the reader refuses leaves the look without a cube (it is still read), and the
+// reason names the line, both in what was left out and as the cube's error.
+TEST(LookPackage, ARefusedCubeIsNamedWithItsLine)
+{
+    const std::string eight = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n";
+    const struct {
+        const char *name;
+        std::string cube;
+        lutrix::ReadErrorCode code;
+        const char *line;
+    } cases[] = {
+        {"a NaN", "TITLE \"x\"\nLUT_3D_SIZE 2\n" + eight.substr(0, 12) + "nan 0 0\n" + eight.substr(12),
+         lutrix::ReadErrorCode::nonFiniteValue, "line 5: nan 0 0"},
+        {"size 0", "LUT_3D_SIZE 0\n", lutrix::ReadErrorCode::sizeZero, "line 1: LUT_3D_SIZE 0"},
+        {"size 257", "# big\nLUT_3D_SIZE 257\n" + eight, lutrix::ReadErrorCode::sizeTooLarge, "line 2: LUT_3D_SIZE 257"},
+    };
+    for (const auto &c : cases) {
+        auto folder = lookFolder(std::string("cube-") + c.name + ".look");
+        ASSERT_TRUE(fixtureLook().write(folder));
+        putFile(folder / "cube", c.cube);
+        auto read = CustomLook::read(folder);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_FALSE(read->look.cube()) << c.name;
+        ASSERT_TRUE(read->cubeError) << c.name;
+        EXPECT_EQ(read->cubeError->code, c.code) << c.name;
+        EXPECT_NE(read->cubeError->message().find(c.line), std::string::npos) << c.name << ": " << read->cubeError->message();
+        ASSERT_EQ(read->skipped.size(), 1u) << c.name;
+        EXPECT_EQ(read->skipped[0], "cube: " + read->cubeError->message()) << c.name;
+    }
+    // A cube that reads carries no error.
+    auto folder = lookFolder("cube-fine.look");
+    ASSERT_TRUE(fixtureLook().write(folder));
+    auto read = CustomLook::read(folder);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->look.cube());
+    EXPECT_FALSE(read->cubeError);
+}
+
 TEST(LookPackage, RequiredPartsDecideWhetherThereIsALook)
 {
     struct Row {

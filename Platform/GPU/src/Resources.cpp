@@ -4,12 +4,22 @@
 #include <Platform/GPU/Half.h>
 #include <Platform/GPU/Resources.h>
 #include <Platform/GPU/Shader.h>
+#include <Platform/GPU/TextureMemory.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace platform::gpu {
 
 static_assert(sizeof(Float4) == 4 * sizeof(float));
+
+namespace {
+std::atomic<std::size_t> &ownedTextureCount()
+{
+    static std::atomic<std::size_t> bytes{0};
+    return bytes;
+}
+}  // namespace
 
 Buffer::Buffer(std::size_t length, StorageMode mode, std::unique_ptr<std::byte[]> memory)
     : length_(length), storageMode_(mode), memory_(std::move(memory))
@@ -38,9 +48,12 @@ Texture::Texture(const TextureDescriptor &d, std::byte *memory, std::size_t byte
       owned_(std::move(owned)),
       owner_(std::move(owner))
 {
+    ownedTextureCount().fetch_add(owned_ ? bytesPerImage_ * depth_ : 0, std::memory_order_relaxed);
 }
 
-Texture::~Texture() = default;
+Texture::~Texture() { ownedTextureCount().fetch_sub(owned_ ? bytesPerImage_ * depth_ : 0, std::memory_order_relaxed); }
+
+std::size_t ownedTextureBytes() { return ownedTextureCount().load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -16,7 +16,7 @@
 // before reading it and an image's dimensions before decoding it, and reads at most
 // kMaxLookEffects effects and kMaxLookOverlays overlays. "metadata" and "toolGroups"
 // (with every effect) are required; a bad "graphics", "cube" or optional tool map is
-// left out; a bad overlay pair is skipped and reported, the others are kept.
+// left out (a refused cube is also kept in Read::cubeError, with its line); a bad overlay pair is skipped and reported, the others are kept.
 // Writing makes every file first and fails as a whole on any encoding failure; the
 // folder is written beside its place under a temporary name, synced and renamed into
 // place (an existing package is replaced only once the new one is complete).
@@ -146,8 +146,11 @@ private:
 
 struct CustomLook::Read {
     CustomLook look;
-    // What was left out: "overlays[2]: Invalid overlay type", "graphics: …".
+    // What was left out: "overlays[2]: Invalid overlay type", "graphics: …",
+    // "cube: An entry or domain value is not a finite number: line 7: nan 0 0".
     std::vector<std::string> skipped;
+    // Why the package's cube was refused (it names the line), when it has one that was.
+    std::optional<lutrix::ReadError> cubeError;
 };
 
 }  // namespace patinor

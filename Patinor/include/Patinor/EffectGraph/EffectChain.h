@@ -7,7 +7,9 @@
 // nodes in chain order, each in the node form of EffectNode.h with every attribute.
 //
 // Reading keeps what it can: a node that cannot be read (an unknown name, a bad
-// attribute) is left out and reported with its index, the others are kept in order.
+// attribute, a frame layout the frame system refuses) is left out and reported with its
+// index, the others are kept in order. A list of more than EffectChainLimits::kMaxEffects
+// nodes is refused whole before any node is made.
 // Text that is no JSON, or a top level without an "effects" array, reads as an empty
 // chain with the reason. Writing a value JSON cannot hold (a NaN) is an error, never
 // an empty text.
@@ -56,6 +58,24 @@ private:
 
 class EffectChainConfig;
 
+// What one chain may cost: at most kMaxEffects nodes, and for a frame a working set (the
+// render filter's scratch copy of the frame and every node's working textures) of at
+// most kMaxWorkingBytes. A chain beyond either is refused with the limit it passed.
+struct EffectChainLimits {
+    static constexpr std::size_t kMaxEffects = 256;
+    static constexpr std::size_t kMaxWorkingBytes = std::size_t(1) << 30;
+};
+
+// A frame the chain refuses to render: what its working set would be, and the limit.
+struct EffectChainFrameRefusal {
+    std::size_t width = 0, height = 0;
+    std::size_t workingBytes = 0;
+    std::size_t limit = EffectChainLimits::kMaxWorkingBytes;
+    // "The effects need 1730 MiB of working memory for a 1920 x 1080 frame; the limit is 1024 MiB."
+    std::string description() const;
+    bool operator==(const EffectChainFrameRefusal &) const = default;
+};
+
 class EffectChain : public SnapPointProvider {
 public:
     // An empty chain on the shared clock.
@@ -92,6 +112,12 @@ public:
 
     // The chain JSON of the current list.
     std::expected<std::string, AttributeEncodingError> toJSONString() const;
+
+    // The working set of a frame of width × height: the scratch copy of the frame
+    // (4 bytes a pixel) and the nodes' working textures.
+    std::size_t workingBytes(std::size_t width, std::size_t height) const;
+    // Whether a frame of that size may be rendered (the working set within the limit).
+    std::expected<void, EffectChainFrameRefusal> checkFrame(std::size_t width, std::size_t height) const;
 
     // The shake offset of the first node that has one (the frame system), else (0, 0).
     Float2 positionOffset() const;

@@ -95,6 +95,7 @@ struct EffectDecodingError {
         unavailableEffect,  // a catalogue type without a node class here
         invalidAttribute,   // an attribute value AttributeValue.h cannot read
         invalidIdentifier,  // an identifier that is not a UUID
+        tooManyEffects,     // a chain longer than a chain may be (EffectChainLimits)
     };
     Failure failure;
     std::string codingPath;
@@ -135,6 +136,11 @@ public:
     // Equal when the titles are equal (both absent counts as equal); attribute values
     // are not compared.
     bool operator==(const EffectNode &other) const;
+
+    // The bytes of the working textures the node keeps for a frame of width × height
+    // (its own and its children's, the frame itself not counted): an upper bound that
+    // the effect tests hold each type to.
+    std::size_t workingBytes(std::size_t width, std::size_t height) const;
 
     std::expected<nlohmann::json, AttributeEncodingError> toJson() const;
     static std::expected<Ptr, EffectDecodingError> fromJson(const nlohmann::json &json);

@@ -15,7 +15,9 @@
 // A frame whose size differs from the last one (the first frame too) empties the
 // noise caches, remakes the scratch texture and the threadgroups, holding the set-up
 // lock for that frame. A frame of a size the device refuses, or without its UV map,
-// is returned untouched and the clock does not move.
+// is returned untouched and the clock does not move. So is a frame for which the
+// chain's working set passes its limit (EffectChain::checkFrame): no node renders, the
+// refusal is logged once per size and kept (lastRefusal()).
 //
 // Thread rules: encode on one thread at a time (the frame engine's render thread or
 // the caller of the image filter); setters on that thread between frames. Encoding
@@ -81,6 +83,8 @@ public:
     UVMapType uvMapType() const { return uvMapType_; }
     void setUVMapType(UVMapType type) { uvMapType_ = type; }
     RenderDestination renderDest() const { return renderDest_; }
+    // Why the last frame was not rendered (the chain's working set), or none.
+    const std::optional<EffectChainFrameRefusal> &lastRefusal() const { return lastRefusal_; }
 
     // For tests: the scratch texture, the threadgroups and the size of the last frame.
     const TexturePtr &tempTexture() const { return tempTexture_; }
@@ -107,6 +111,7 @@ private:
     float timeIncrementMultiplier_ = 1.0f;
     std::optional<platform::gpu::Size> lastInputSize_;
     bool enableEffects_ = true;
+    std::optional<EffectChainFrameRefusal> lastRefusal_;
     std::mutex setupMutex_;  // held across a frame whose size changed
 };
 

@@ -366,6 +366,10 @@ public:
     {
         post([](CameraViewController &s) { s.captureFailureAlert()->request(); });
     }
+    void showCaptureFailureAlertWithCause(const std::string &cause) override
+    {
+        post([cause = QString::fromStdString(cause)](CameraViewController &s) { s.captureFailureAlert()->request(cause); });
+    }
     void showMediaLocationSettings() override
     {
         post([](CameraViewController &s) { s.showMediaLocationSettings(); });

@@ -68,9 +68,9 @@ QString CaptureFailureAlert::cause() const
     return {};
 }
 
-void CaptureFailureAlert::request()
+void CaptureFailureAlert::request(const QString &knownCause)
 {
-    const QString why = cause();
+    const QString why = knownCause.isEmpty() ? cause() : knownCause;
     cause_->setText(why);
     cause_->setVisible(!why.isEmpty());
     QPointer<CaptureFailureAlert> self(this);

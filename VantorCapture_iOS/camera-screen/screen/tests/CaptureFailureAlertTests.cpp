@@ -89,4 +89,32 @@ TEST(CaptureFailureAlert, SaysWhyTheLibraryCannotBeOpened)
     fs::remove(blocker);
 }
 
+// A cause the capture knows ("The library folder cannot be written") is shown under the
+// message; the next plain request goes back to what the alert finds itself.
+TEST(CaptureFailureAlert, AKnownCauseIsShownUnderTheMessage)
+{
+    QWidget parent;
+    parent.resize(390, 844);
+    parent.show();
+    auto *alert = new CaptureFailureAlert(&parent, [] {});
+    const auto visibleTexts = [&] {
+        QStringList texts;
+        for (auto *label : alert->findChildren<QLabel *>())
+            if (label->isVisible())
+                texts << label->text();
+        return texts;
+    };
+    alert->request("The library folder cannot be written");
+    MainQueue::drain();
+    ASSERT_TRUE(alert->isShowing());
+    EXPECT_EQ(visibleTexts(), (QStringList{"Capture Error",
+                                           "Please try restarting the app or contact Vantor support for help with "
+                                           "troubleshooting.",
+                                           "The library folder cannot be written"}));
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    alert->request();
+    MainQueue::drain();
+    EXPECT_EQ(visibleTexts().size(), 2);
+}
+
 }  // namespace

@@ -414,13 +414,14 @@ struct PhotoBatch {
 // A shot whose files could not be written, or that the photo library did not take:
 // logged, recorded, and the screen shows the capture-failure alert (when the mode is
 // still there). On the main thread.
-void reportSavingFailure(const std::weak_ptr<PhotoCaptureMode> &weak, const std::string &failure)
+void reportSavingFailure(const std::weak_ptr<PhotoCaptureMode> &weak, const std::string &failure,
+                         const std::string &cause = {})
 {
     OSLogging::camera().error("Error capturing image: {}", failure);
     recordCaptureError(CaptureError{CaptureError::Kind::savingMedia, failure});
     if (auto self = weak.lock())
         if (auto d = self->delegate())
-            d->showCaptureFailureAlert();
+            d->showCaptureFailureAlertWithCause(cause);
 }
 
 }  // namespace
@@ -456,9 +457,11 @@ void PhotoCaptureMode::capturePhoto(std::function<void(bool)> completion)
     auto lease = std::make_shared<std::shared_ptr<StorageProviderSlot::Lease>>(storage_.beginWriting());
     auto handler = std::make_shared<PhotoCaptureHandler>((*lease)->provider(), sharedSettings().filenameFormat(),
                                                          cameraRoll_, biases);
-    handler->setLibraryCompletion([weak](bool saved) {
+    handler->setLibraryCompletion([weak](CameraRollData::SaveResult saved) {
         if (!saved)
-            Queue::main()->async([weak] { reportSavingFailure(weak, "The photo library did not take the photo"); });
+            Queue::main()->async([weak, cause = saved.failure] {
+                reportSavingFailure(weak, cause.empty() ? "The photo library did not take the photo" : cause, cause);
+            });
     });
     const bool toLibrary = (*lease)->provider()->saveToPhotoLibrary();
     auto finish = [weak, batch, handler, transformation, toLibrary, completion, lease]() {

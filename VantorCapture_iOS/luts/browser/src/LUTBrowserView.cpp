@@ -847,6 +847,17 @@ QString LUTBrowserView::importMessage(std::size_t s, std::size_t f)
     return lines.join("\n");
 }
 
+QString LUTBrowserView::importFailures(const LUTImportOutcome &outcome)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < outcome.failed.size(); ++i) {
+        const auto name = QString::fromStdString(outcome.failed[i].url().filename().string());
+        const auto reason = i < outcome.failureReasons.size() ? QString::fromStdString(outcome.failureReasons[i]) : QString();
+        lines << (reason.isEmpty() ? name : name + ": " + reason);
+    }
+    return lines.join("\n");
+}
+
 void LUTBrowserView::rebuild()
 {
     rebuildPills();
@@ -1076,6 +1087,7 @@ void LUTBrowserView::showAlerts()
                                  importMessage(result->succeeded.size(), result->failed.size()), QMessageBox::Ok,
                                  this);
         alert_->setObjectName("ImportCompleteAlert");
+        alert_->setInformativeText(importFailures(*result));
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         connect(alert_, &QMessageBox::finished, this, [this] { model_->dismissImportResult(); });
         alert_->open();

@@ -133,6 +133,38 @@ protected:
     std::vector<fs::path> opened_;
 };
 
+// Files the reader refuses, imported by the file dialog: the sheet says how many and,
+// one line a file, its name and the reader's reason with the line it names.
+TEST_F(LUTBrowserTest, ARefusedImportShowsEachFilesReasonWithItsLine)
+{
+    const auto downloads = root_ / "Downloads";
+    fs::create_directories(downloads);
+    std::ofstream(downloads / "Night.cube") << "TITLE \"Night\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 nan 0\n"
+                                               "1 0 1\n0 1 1\n1 1 1\n";
+    std::ofstream(downloads / "Empty.cube") << "LUT_3D_SIZE 0\n";
+
+    ASSERT_TRUE(waitFor([&] { return browser_->emptyState()->isVisible(); }));
+    browser_->startImport();
+    auto *fileDialog = browser_->importDialog();
+    ASSERT_NE(fileDialog, nullptr);
+    fileDialog->setDirectory(QString::fromStdString(downloads.string()));
+    fileDialog->selectFile("\"Night.cube\" \"Empty.cube\"");
+    static_cast<QDialog *>(fileDialog)->accept();
+
+    QMessageBox *result = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (result = dialog<QMessageBox>("ImportCompleteAlert")) != nullptr; }));
+    EXPECT_EQ(result->text(), "2 LUTs could not be imported.");
+    const auto lines = result->informativeText().split("\n");
+    ASSERT_EQ(lines.size(), 2) << result->informativeText().toStdString();
+    const auto night = lines.filter("Night.cube: ");
+    const auto empty = lines.filter("Empty.cube: ");
+    ASSERT_EQ(night.size(), 1) << result->informativeText().toStdString();
+    ASSERT_EQ(empty.size(), 1) << result->informativeText().toStdString();
+    EXPECT_TRUE(night[0].endsWith("line 7: 0 nan 0")) << night[0].toStdString();
+    EXPECT_TRUE(empty[0].endsWith("line 1: LUT_3D_SIZE 0")) << empty[0].toStdString();
+    result->accept();
+}
+
 // Import by the file dialog, tap the card, set 40 % and display only, close: the
 // settings hold the choice; the import was a copy and left a JPEG preview.
 TEST_F(LUTBrowserTest, ImportTapAdjustAndCloseStoresTheChoice)

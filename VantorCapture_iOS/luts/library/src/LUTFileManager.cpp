@@ -215,19 +215,28 @@ LUTImportResult LUTFileManager::importLUTs(const std::vector<fs::path> &urls, co
     for (const auto &url : urls) {
         if (!access.start(url))
             continue;
-        if (auto imported = importLUT(url, destination))
+        std::string reason;
+        if (auto imported = importLUT(url, destination, &reason))
             result.succeeded.push_back(std::move(*imported));
-        else
+        else {
             result.failed.emplace_back(url);
+            result.failureReasons.push_back(std::move(reason));
+        }
         access.stop(url);
     }
     return result;
 }
 
-std::expected<LUTFile, LUTImportError> LUTFileManager::importLUT(const fs::path &source, const fs::path &destination) const
+std::expected<LUTFile, LUTImportError> LUTFileManager::importLUT(const fs::path &source, const fs::path &destination,
+                                                                 std::string *reason) const
 {
-    if (!lutrix::FastLutrix(source).parse(false))
+    std::string ignored;
+    std::string &why = reason ? *reason : ignored;
+    why = std::string(text(LUTImportError::filesystemFailure));
+    if (auto read = lutrix::FastLutrix(source).read(false); !read) {
+        why = read.error().message();
         return std::unexpected(LUTImportError::invalidLUT);
+    }
     // The copy goes only where the destination really is inside the library.
     const auto folder = detail::makeFolderInside(destination, lutDocumentDirectory_);
     if (!folder)
@@ -240,8 +249,12 @@ std::expected<LUTFile, LUTImportError> LUTFileManager::importLUT(const fs::path 
         const std::error_code error = detail::copyToNewFile(source, *folder / fileName);
         if (!error)
             return LUTFile(plainPath(destination) / fileName);
-        if (error == std::errc::invalid_argument || error == std::errc::is_a_directory)
-            return std::unexpected(LUTImportError::invalidLUT);  // no longer a regular file
+        if (error == std::errc::invalid_argument || error == std::errc::is_a_directory) {
+            why = "The file is no longer a regular file.";
+            return std::unexpected(LUTImportError::invalidLUT);
+        }
+        if (error != std::errc::file_exists)
+            why = std::string(text(LUTImportError::filesystemFailure)) + " " + error.message();
         if (error != std::errc::file_exists)
             return std::unexpected(LUTImportError::filesystemFailure);
     }

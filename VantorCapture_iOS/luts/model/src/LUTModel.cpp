@@ -650,7 +650,12 @@ void LUTModel::importLUTs(const std::vector<fs::path> &urls, Done done)
         return finishImport(std::nullopt);
     offMain([manager = fileManager_, urls, destination, finishImport] {
         auto result = manager->importLUTs(urls, destination);
-        LUTImportOutcome outcome{std::move(result.succeeded), std::move(result.failed)};
+        for (std::size_t i = 0; i < result.failed.size(); ++i)
+            OSLogging::fileIO().error("LUT not imported {}: {}",
+                                      platform::log::Private{result.failed[i].standardizedPath()},
+                                      result.failureReasons[i]);
+        LUTImportOutcome outcome{std::move(result.succeeded), std::move(result.failed),
+                                 std::move(result.failureReasons)};
         platform::dispatch::Queue::main()->async([finishImport, outcome] { finishImport(outcome); });
     });
 }

@@ -1,5 +1,7 @@
 #include <App/MediaStorage/CameraRollData.h>
 
+#include <unistd.h>
+
 #include <App/Logging/OSLogging.h>
 #include <App/MediaStorage/StorageProviders.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -252,7 +254,7 @@ void CameraRollData::notify(bool willSave) const
 }
 
 void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat format, bool loadThumbnailAfterSave,
-                               std::function<void(bool)> completion)
+                               std::function<void(SaveResult)> completion)
 {
     if (loadThumbnailAfterSave)
         notify(true);
@@ -309,12 +311,12 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
 
     auto self = shared_from_this();
     auto library = library_ ? library_() : nullptr;
-    auto finish = [self, library, files, loadThumbnailAfterSave, completion](bool success,
-                                                                            std::optional<std::string> identifier) {
+    auto finish = [self, library, files, loadThumbnailAfterSave, completion](
+                      bool success, std::optional<std::string> identifier, std::string failure = {}) {
         for (const auto &f : files)
             PendingSaves::shared().release(f);
         if (completion)
-            completion(success);
+            completion(SaveResult{success, std::move(failure)});
         if (success && identifier) {
             if (loadThumbnailAfterSave)
                 self->notify(false);
@@ -409,9 +411,21 @@ void CameraRollData::saveAsset(AssetToSave asset, CameraRollFilenameFormat forma
                            },
                            asset.type);
             },
-            [identifier, finish](bool success, std::optional<photos::PhotosError> error) {
+            [identifier, finish, library](bool success, std::optional<photos::PhotosError> error) {
                 if (!success)
                     OSLogging::fileIO().error("Failed to save PHAsset: {}", error ? photos::text(*error) : "nil");
+                // A move or write refused by the library: when its folder itself cannot be
+                // written (read-only, immutable, another owner), that is what the user is told;
+                // the log has the folder and the errno the system gives for it.
+                if (!success && (error == photos::PhotosError::readOnly || error == photos::PhotosError::fileOperation)) {
+                    const auto &folder = library->folder();
+                    const int code = ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+                    if (code != 0 || error == photos::PhotosError::readOnly) {
+                        OSLogging::fileIO().error("{}: {} ({}, errno {})", kLibraryNotWritable, folder.string(),
+                                                  code ? std::strerror(code) : "the index cannot be written", code);
+                        return finish(false, *identifier, kLibraryNotWritable);
+                    }
+                }
                 finish(success, *identifier);
             });
     });

@@ -565,6 +565,36 @@ TEST_F(MediaStorageTest, FailedSavesLeaveTheBytesForTheNextLaunch)
 // killed (SIGKILL, in a process of its own) before its first fragment reached the disk,
 // found by launch recovery, and one recorded onto a full disk (a small tmpfs) and
 // handed to the save. ffprobe reads no video packet in either; both are removed, logged.
+// A library folder that cannot be written: the save answers why in the user's words,
+// the log names the folder and the errno the system gives for it, and the photo stays
+// in the recovery folder for the next launch.
+TEST_F(MediaStorageTest, ALibraryFolderThatCannotBeWrittenSaysSoAndLogsThePathAndErrno)
+{
+    const fs::path folder = library().folder();
+    if (!photos_test::makeReadOnly(folder / ".library", true) || !photos_test::makeReadOnly(folder, true))
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    struct Writable {
+        fs::path folder;
+        ~Writable()
+        {
+            photos_test::makeReadOnly(folder, false);
+            photos_test::makeReadOnly(folder / ".library", false);
+        }
+    } writableAgain{folder};
+    const int expectedErrno = ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+    ASSERT_NE(expectedErrno, 0);
+
+    std::promise<CameraRollData::SaveResult> answer;
+    cameraRoll->saveAsset({asset_to_save::ProcessedImageData{kHeif}}, CameraRollFilenameFormat::date, false,
+                          [&answer](CameraRollData::SaveResult result) { answer.set_value(result); });
+    const auto result = answer.get_future().get();
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.failure, "The library folder cannot be written");
+    EXPECT_TRUE(logged("The library folder cannot be written: " + folder.string() + " (" +
+                       std::strerror(expectedErrno) + ", errno " + std::to_string(expectedErrno) + ")"));
+    EXPECT_EQ(names(recovery()).size(), 1u) << "the photo is kept for the next launch";
+}
+
 TEST_F(MediaStorageTest, AMovieWithoutAPictureIsNeverAnAsset)
 {
     // The video packets ffprobe reads, one line each.

@@ -624,6 +624,14 @@ void CameraPresenter::showCaptureFailureAlert()
         d->showCaptureFailureAlert();
 }
 
+void CameraPresenter::showCaptureFailureAlertWithCause(const std::string &cause)
+{
+    if (cause.empty())
+        return showCaptureFailureAlert();
+    if (auto d = headerMessagingDelegate())
+        d->showCaptureFailureAlertWithCause(cause);
+}
+
 // MARK: video-mode reports
 
 const char *CameraPresenter::outOfStorageTitle() { return "Out of Storage"; }

@@ -159,6 +159,12 @@ void CameraPresenter::selectSensor(CameraSensor sensor) { didSelectSensor(sensor
 
 void CameraPresenter::showMediaLocationSettings() { openMediaLocationSettings(); }
 
+void CameraPresenter::showLinkNotice(const std::string &text)
+{
+    if (auto header = headerMessagingDelegate())
+        header->showQuickHeaderMessage(text);
+}
+
 void CameraPresenter::donateShortcutIntents()
 {
     const auto donor = OutsideServices::interactionDonor();

@@ -3,6 +3,7 @@
 #include <App/Constants/Identifiers.h>
 #include <App/Intents/IntentDefinitions.h>
 #include <App/Intents/URLComponents.h>
+#include <App/Logging/OSLogging.h>
 #include <App/PresetStore/PresetModel.h>
 #include <Platform/Dispatch/Dispatch.h>
 
@@ -99,6 +100,12 @@ void IntentRouter::setCaptureIntentsDelegate(std::weak_ptr<CaptureIntentsDelegat
         const Preset waiting = *presetWaiting_;
         deliverPreset(waiting);
     }
+    if (noticeWaiting_) {
+        const std::string waiting = std::move(*noticeWaiting_);
+        noticeWaiting_.reset();
+        if (const auto d = captureIntentsDelegate())
+            d->showLinkNotice(waiting);
+    }
     if (lockedCaptureWaiting_) {
         const UserActivity waiting = std::move(*lockedCaptureWaiting_);
         lockedCaptureWaiting_.reset();
@@ -144,28 +151,59 @@ void IntentRouter::deliverPreset(const Preset &preset)
     delegate->applyPreset(preset);
 }
 
-bool IntentRouter::handlePresetLink(const std::string &name)
+namespace {
+
+// A name for a one-line notice: capitals, at most 16 characters ("…" after them).
+std::string noticeName(const std::string &name)
+{
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if ((c & 0xC0) != 0x80 && characters++ == 16)
+            return out + "\u2026";
+        out += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<IntentRouter::LinkRefusal> IntentRouter::handlePresetLink(const std::string &name)
 {
     // The name is only ever a file name inside the presets folder.
     if (name == "." || name == ".." || presetNameRefusal(name))
-        return false;
+        return LinkRefusal{"the preset name is not a file name", "NOT A PRESET NAME"};
     const auto bytes = readPresetFile(presetsFolder() / (name + ".json"));
     if (!bytes)
-        return false;
+        return LinkRefusal{"no preset named \"" + name + "\"", "NO PRESET \"" + noticeName(name) + "\""};
     const auto preset = decodePreset(std::string_view(*bytes));
     if (!preset)
-        return false;
+        return LinkRefusal{"the preset \"" + name + "\" cannot be read: " + preset.error().description(),
+                           "PRESET \"" + noticeName(name) + "\" UNREADABLE"};
     deliverPreset(*preset);
-    return true;
+    return std::nullopt;
+}
+
+void IntentRouter::refuseLink(const std::string &host, const LinkRefusal &refusal)
+{
+    OSLogging::general().error("Link not opened (host \"{}\"): {}", host, refusal.reason);
+    if (const auto delegate = captureIntentsDelegate())
+        delegate->showLinkNotice(refusal.notice);
+    else
+        noticeWaiting_ = refusal.notice;
 }
 
 void IntentRouter::handle(std::string_view url)
 {
     const auto components = parseURL(url);
-    if (!components || !components->host)
-        return;
+    if (!components)
+        return refuseLink("", {"the link cannot be read", "UNREADABLE LINK"});
+    if (!components->host)
+        return refuseLink("", {"the link names no action", "UNKNOWN LINK"});
     const std::string &host = *components->host;
     bool countWidget = true;
+    std::optional<LinkRefusal> refused;
     if (host == "photo") {
         deliverCaptureIntent(IntentType::photoMode);
     } else if (host == "video") {
@@ -176,20 +214,29 @@ void IntentRouter::handle(std::string_view url)
         deliverCaptureIntent(IntentType::timelapseMode);
     } else if (host == "preset") {
         const auto name = components->queryValue("name");
-        countWidget = name && handlePresetLink(*name);
+        refused = name ? handlePresetLink(*name) : LinkRefusal{"the link names no preset", "NO PRESET IN THE LINK"};
+        countWidget = !refused;
     } else if (host == "camera") {
         const auto value = components->queryValue("sensor");
         const auto sensor = value ? sensorFromQuery(*value) : std::nullopt;
         countWidget = sensor.has_value();
+        if (!sensor)
+            refused = LinkRefusal{"no camera \"" + value.value_or("") + "\"", "NO SUCH CAMERA"};
         if (sensor)
             if (const auto delegate = captureIntentsDelegate())
                 delegate->selectSensorForURLIntent(*sensor);
     } else if (host == "event") {
         const auto id = components->queryValue("id");
         countWidget = id.has_value();
+        if (!id)
+            refused = LinkRefusal{"the link names no event", "NO EVENT IN THE LINK"};
         if (id)
             platform::dispatch::Queue::main()->async([this, id = *id] { handleEvent(id); });
+    } else {
+        refused = LinkRefusal{"the app does not know this link", "UNKNOWN LINK"};
     }
+    if (refused)
+        refuseLink(host, *refused);
     if (countWidget && components->queryValue("source") == "widget")
         logEvent("widget_opened_app");
 }

@@ -2,11 +2,13 @@
 
 #include <App/Services/RecordingServices.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Log/Log.h>
 
 #include "RecordingIntentsDelegate.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -116,6 +118,68 @@ TEST_F(IntentRouterTest, LinksByHost)
             EXPECT_TRUE(after.back().parameters.empty());
         }
     }
+}
+
+// A link the app cannot act on shows a short notice and logs its host and the reason;
+// one it acts on shows none.
+TEST_F(IntentRouterTest, ALinkThatCannotBeOpenedShowsANoticeAndLogsItsHostAndReason)
+{
+    registerDelegate();
+    writePreset("Slow Mo", R"({"name":"Slow Mo","captureMode":1,"timerState":0,"flash":0})");
+    writePreset("Broken", R"({"name":"Broken","flash":0})");
+    const struct {
+        std::string_view url;
+        const char *notice;  // null: opened
+        const char *logged;
+    } cases[] = {
+        {"vantorcapture://somewhere?source=widget", "UNKNOWN LINK",
+         "Link not opened (host \"somewhere\"): the app does not know this link"},
+        {"vantorcapture://preset?name=Missing", "NO PRESET \"MISSING\"",
+         "Link not opened (host \"preset\"): no preset named \"Missing\""},
+        {"vantorcapture://preset?name=Broken", "PRESET \"BROKEN\" UNREADABLE",
+         "Link not opened (host \"preset\"): the preset \"Broken\" cannot be read: type mismatch at \"timerState\": expected a finite number"},
+        {"vantorcapture://preset?name=..%2FSlow%20Mo", "NOT A PRESET NAME",
+         "Link not opened (host \"preset\"): the preset name is not a file name"},
+        {"vantorcapture://preset", "NO PRESET IN THE LINK",
+         "Link not opened (host \"preset\"): the link names no preset"},
+        {"vantorcapture://photo?source=%zz", "UNREADABLE LINK",
+         "Link not opened (host \"\"): the link cannot be read"},
+        {"vantorcapture:photo", "UNKNOWN LINK",
+         "Link not opened (host \"\"): the link names no action"},
+        {"vantorcapture://camera?sensor=7", "NO SUCH CAMERA",
+         "Link not opened (host \"camera\"): no camera \"7\""},
+        {"vantorcapture://preset?name=Slow%20Mo", nullptr, nullptr},
+        {"vantorcapture://video", nullptr, nullptr},
+        {"vantorcapture://preset?name=A%20very%20long%20preset%20name", "NO PRESET \"A VERY LONG PRES\u2026\"",
+         "Link not opened (host \"preset\"): no preset named \"A very long preset name\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate_->notices.clear();
+        platform::log::LogStore::currentProcess().clear();
+        route(c.url);
+        std::vector<std::string> lines;
+        const auto entries = platform::log::LogStore::currentProcess().entries(
+            std::chrono::system_clock::now() - std::chrono::hours(1),
+            [](const platform::log::Entry &e) { return e.subsystem.ends_with(".general"); });
+        for (const auto &e : entries.value_or(std::vector<platform::log::Entry>{}))
+            lines.push_back(e.message);
+        if (!c.notice) {
+            EXPECT_TRUE(delegate_->notices.empty());
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_EQ(delegate_->notices, std::vector<std::string>{c.notice});
+        EXPECT_EQ(lines, std::vector<std::string>{c.logged});
+    }
+
+}
+
+TEST_F(IntentRouterTest, ANoticeWaitsForTheCoordinator)
+{
+    router_->handle("vantorcapture://preset?name=Missing");
+    registerDelegate();
+    EXPECT_EQ(delegate_->notices, std::vector<std::string>{"NO PRESET \"MISSING\""});
 }
 
 TEST_F(IntentRouterTest, ALinkNeverCaptures)

@@ -36,8 +36,10 @@ public:
         calls.push_back(n ? "applyLockScreenSettings " + *n : "applyLockScreenSettings");
     }
     void showMediaLocationSettings() override { calls.push_back("showMediaLocationSettings"); }
+    void showLinkNotice(const std::string &text) override { notices.push_back(text); }
 
     std::vector<std::string> calls;
+    std::vector<std::string> notices;
 };
 
 }  // namespace intents_test

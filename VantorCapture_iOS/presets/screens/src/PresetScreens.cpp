@@ -229,6 +229,14 @@ PresetsViewController::PresetsViewController(std::shared_ptr<PresetModel> preset
     bar->addWidget(editButton_);
     bar->addWidget(deleteButton_);
     layout->addLayout(bar);
+    skippedNotice_ = new QLabel(this);
+    skippedNotice_->setObjectName("SkippedPresetsNotice");
+    skippedNotice_->setWordWrap(true);
+    skippedNotice_->setContentsMargins(16, 4, 16, 4);
+    skippedNotice_->setStyleSheet("color: #ff9f0a;");
+    skippedNotice_->setFont(platform::ui::layoutFont(QFont(font().family()), 12));
+    skippedNotice_->hide();
+    layout->addWidget(skippedNotice_);
 
     tableView_ = new QListWidget(this);
     tableView_->setFrameShape(QFrame::NoFrame);
@@ -313,6 +321,12 @@ void PresetsViewController::reloadData()
         tableView_->setItemWidget(item, cell);
     }
     reloading_ = false;
+    QStringList skipped;
+    for (const auto &file : presetModel_->skippedFiles())
+        skipped << QString("%1 was not loaded: %2").arg(QString::fromStdString(file.fileName),
+                                                        QString::fromStdString(file.reason));
+    skippedNotice_->setText(skipped.join("\n"));
+    skippedNotice_->setVisible(!skipped.isEmpty());
     editButton_->setEnabled(!presets_.empty());
     if (editing_)
         updateTrashButton();

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <Testing/ApplicationMain.h>
 
 namespace {
@@ -290,6 +291,26 @@ TEST_F(PresetScreens, AnEmptyStoreStillOffersTheTutorialAndANewPreset)
     ASSERT_NE(screen->presentedEditor(), nullptr);
     EXPECT_EQ(screen->presentedEditor()->windowTitle(), "New Preset");
     EXPECT_EQ(screen->presentedEditor()->addToSiriButton(), nullptr) << "a new preset has no shortcut button";
+}
+
+// A preset file the store skipped at launch is named on the list, with why; a store
+// that skipped none shows no notice.
+TEST_F(PresetScreens, APresetFileSkippedAtLaunchIsNamedOnTheList)
+{
+    storeWith({"Night"});
+    std::ofstream(container_ / "presets" / "Broken.json") << R"({"name":"Broken","flash":0})";
+    RecordingDelegate delegate;
+    auto screen = app::PresetsViewController::create(std::make_shared<PresetModel>(container_ / "presets"), &delegate);
+    screen->show();
+    ASSERT_TRUE(screen->skippedNotice()->isVisible());
+    EXPECT_TRUE(screen->skippedNotice()->text().startsWith("Broken.json was not loaded: it is no preset: "))
+        << screen->skippedNotice()->text().toStdString();
+    EXPECT_EQ(screen->tableView()->count(), 1);
+
+    fs::remove(container_ / "presets" / "Broken.json");
+    auto clean = app::PresetsViewController::create(std::make_shared<PresetModel>(container_ / "presets"), &delegate);
+    clean->show();
+    EXPECT_FALSE(clean->skippedNotice()->isVisible());
 }
 
 // The list sits inside the app's phone-sized window: its tutorial covers that window,

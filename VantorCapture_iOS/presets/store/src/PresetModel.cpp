@@ -59,7 +59,7 @@ fs::path PresetModel::defaultFolder()
 
 PresetModel::PresetModel(fs::path folder) : folder_(folder.empty() ? defaultFolder() : std::move(folder))
 {
-    auto loaded = loadStoredPresets();
+    auto loaded = loadStoredPresets(&skippedFiles_);
     if (!loaded) {
         OSLogging::fileIO().error("The presets cannot be loaded: {}", loaded.error().description());
         return;
@@ -68,8 +68,17 @@ PresetModel::PresetModel(fs::path folder) : folder_(folder.empty() ? defaultFold
         currentPresets_ = std::move(**loaded);
 }
 
-std::expected<std::optional<std::vector<Preset>>, PresetError> PresetModel::loadStoredPresets() const
+std::expected<std::optional<std::vector<Preset>>, PresetError> PresetModel::loadStoredPresets(
+    std::vector<SkippedPresetFile> *skipped) const
 {
+    if (skipped)
+        skipped->clear();
+    // The file's name is what the user needs to find it: it is logged as it stands.
+    const auto skip = [skipped](const std::string &name, std::string reason) {
+        OSLogging::fileIO().error("The preset file {} was skipped: {}", name, reason);
+        if (skipped)
+            skipped->push_back({name, std::move(reason)});
+    };
     if (folder_.empty())
         return std::unexpected(PresetError::failedToLoad("could not load directory"));
     removeLeftoverTemporaries(folder_, ".preset");  // saves cut short by a kill
@@ -87,14 +96,12 @@ std::expected<std::optional<std::vector<Preset>>, PresetError> PresetModel::load
             continue;
         auto bytes = readWholeFile(entry.path(), kMaxPresetFileBytes);
         if (!bytes) {
-            OSLogging::fileIO().error("The preset file {} cannot be read: {}", platform::log::Private{name},
-                                      bytes.error());
+            skip(name, "it cannot be read: " + std::string(bytes.error()));
             continue;
         }
         auto preset = decodePreset(std::string_view(*bytes));
         if (!preset) {
-            OSLogging::fileIO().error("The preset file {} is no preset: {}", platform::log::Private{name},
-                                      preset.error().description());
+            skip(name, "it is no preset: " + preset.error().description());
             continue;
         }
         presets.push_back(std::move(*preset));
@@ -265,7 +272,7 @@ void PresetModel::installDefaultPresets()
             OSLogging::fileIO().error("The default preset {} was not stored: {}", preset.name,
                                       saved.error().description());
     }
-    if (auto loaded = loadStoredPresets(); loaded && *loaded)
+    if (auto loaded = loadStoredPresets(&skippedFiles_); loaded && *loaded)
         currentPresets_ = std::move(**loaded);
     notifyObservers();
 }

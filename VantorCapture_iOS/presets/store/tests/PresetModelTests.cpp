@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +147,16 @@ TEST_F(PresetModelTest, FilesThatAreNoPresetHideNoPreset)
     const auto loaded = reader.loadStoredPresets();
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ((*loaded)->size(), 2u);
+    // Each regular file that was not listed is named with its reason (hidden files and
+    // what is no regular file are not the user's presets).
+    std::vector<std::string> skipped;
+    for (const auto &file : reader.skippedFiles())
+        skipped.push_back(file.fileName);
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"Huge.json", "NoTimer.json", "notes.txt"}));
+    for (const auto &file : reader.skippedFiles())
+        EXPECT_TRUE(file.reason.starts_with(file.fileName == "Huge.json" ? "it cannot be read: " : "it is no preset: "))
+            << file.fileName << ": " << file.reason;
 }
 
 // A save cut short by a kill leaves its temporary beside the presets: the next load

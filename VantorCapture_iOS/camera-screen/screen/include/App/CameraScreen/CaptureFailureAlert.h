@@ -35,8 +35,9 @@ public:
     // Asked at each request: whether the storage the capture went to is full.
     std::function<bool()> storageFull;
 
-    // Builds the alert now and shows it once the main queue runs.
-    void request();
+    // Builds the alert now and shows it once the main queue runs; a known cause of the
+    // failure ("The library folder cannot be written") is shown in place of cause().
+    void request(const QString &knownCause = {});
     bool isShowing() const { return isVisible(); }
     QPushButton *contactUsButton() const { return contactUs_; }
     QPushButton *cancelButton() const { return cancel_; }

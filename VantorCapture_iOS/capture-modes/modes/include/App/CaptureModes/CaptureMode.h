@@ -50,6 +50,13 @@ public:
     virtual void showThumbnailLoadingSpinner() {}
     virtual void hideThumbnailLoadingSpinner() {}
     virtual void showCaptureFailureAlert() {}
+    // The same alert saying why when the cause is known ("The library folder cannot be
+    // written"); an empty cause is the plain alert.
+    virtual void showCaptureFailureAlertWithCause(const std::string &cause)
+    {
+        (void)cause;
+        showCaptureFailureAlert();
+    }
     // What the video mode reports (main thread): a recording that began, whose
     // movie is being finished, that ended (saved or not); the alerts it raises; the
     // colour profile it applied; the video tools to refresh.

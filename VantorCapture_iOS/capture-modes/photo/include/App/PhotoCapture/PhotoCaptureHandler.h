@@ -95,7 +95,10 @@ public:
     const std::optional<AssetToSave> &savedAsset() const { return savedAsset_; }
     // Hears the photo library's answer of each asset handed over (true: created), on
     // the library's thread: a save that fails there is reported, not only logged.
-    void setLibraryCompletion(std::function<void(bool)> completion) { libraryCompletion_ = std::move(completion); }
+    void setLibraryCompletion(std::function<void(CameraRollData::SaveResult)> completion)
+    {
+        libraryCompletion_ = std::move(completion);
+    }
 
 private:
     std::expected<std::filesystem::path, FileStorageError> write(const MediaBytes &data, const std::string &name,
@@ -110,7 +113,7 @@ private:
     std::shared_ptr<CameraRollData> cameraRoll_;
     std::vector<float> bracketBiases_;
     std::optional<AssetToSave> savedAsset_;
-    std::function<void(bool)> libraryCompletion_;
+    std::function<void(CameraRollData::SaveResult)> libraryCompletion_;
 };
 
 }  // namespace app

@@ -46,6 +46,8 @@ public:
     virtual void applyLockScreenSettings(const UserActivity &) {}
     // The settings, on their media (save) location page.
     virtual void showMediaLocationSettings() {}
+    // A one-line notice on screen: a link the app could not act on ("NO PRESET \"NIGHT\"").
+    virtual void showLinkNotice(const std::string &) {}
 };
 
 class IntentRoutingEntry {

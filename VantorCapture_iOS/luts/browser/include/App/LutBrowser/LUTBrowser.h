@@ -224,6 +224,8 @@ public:
 
     // The import result's text ("Successfully imported 2 LUTs.", ...).
     static QString importMessage(std::size_t succeeded, std::size_t failed);
+    // One line a refused file: its name and why ("Bad.cube: … : line 7: nan 0 0").
+    static QString importFailures(const LUTImportOutcome &outcome);
 
 signals:
     void closed();

@@ -64,6 +64,9 @@ std::string_view text(LUTImportError error);
 struct LUTImportResult {
     std::vector<LUTFile> succeeded;  // the copies in the library
     std::vector<LUTFile> failed;     // the chosen source files
+    // Why each of `failed` was refused, in its order: the reader's reason with the line
+    // it names ("… is not a finite number: line 7: nan 0 0"), or the copy's.
+    std::vector<std::string> failureReasons;
 };
 
 // Access to a chosen file outside the app's folders (a portal grant, a mounted
@@ -104,8 +107,10 @@ public:
                                const ScopedAccess &access = {}) const;
     // One file: a full parse first, then a new file created exclusively under the
     // first free name of "Name.ext", "Name 1.ext", "Name 2.ext", ...
+    // `reason`, when given, receives why a file was refused.
     std::expected<LUTFile, LUTImportError> importLUT(const std::filesystem::path &source,
-                                                     const std::filesystem::path &destination) const;
+                                                     const std::filesystem::path &destination,
+                                                     std::string *reason = nullptr) const;
 
     // Folders directly below the LUT root. Creating an existing folder gives it; a name
     // that is not one plain folder name ("", ".", "..", with "/" or NUL) gives none.

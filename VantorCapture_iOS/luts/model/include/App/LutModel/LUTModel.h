@@ -88,6 +88,8 @@ struct LUTModelOptions {
 struct LUTImportOutcome {
     std::vector<LUTFile> succeeded;
     std::vector<LUTFile> failed;
+    // Why each of `failed` was refused, in its order (LUTImportResult).
+    std::vector<std::string> failureReasons;
 };
 
 class LUTModel : public std::enable_shared_from_this<LUTModel> {

@@ -95,8 +95,19 @@ public:
 
     void setDelegate(std::weak_ptr<CameraRollDelegate> delegate);
 
+    // The answer of a save: whether the library took it, and when not, why in words for
+    // the user (kLibraryNotWritable when the library's folder cannot be written; empty
+    // when there is nothing more to say). Reads as the bool it was.
+    struct SaveResult {
+        bool saved = false;
+        std::string failure;
+        operator bool() const { return saved; }  // NOLINT: completions taking a bool keep working
+    };
+    static constexpr const char *kLibraryNotWritable = "The library folder cannot be written";
+
+    // A library folder that cannot be written is logged with its path and errno.
     void saveAsset(AssetToSave asset, CameraRollFilenameFormat filenameFormat, bool loadThumbnailAfterSave,
-                   std::function<void(bool)> completion);
+                   std::function<void(SaveResult)> completion);
     // The same, waiting for the answer (never on the photo library's queue).
     bool saveAssetAndWait(AssetToSave asset, CameraRollFilenameFormat filenameFormat, bool loadThumbnailAfterSave);
     // Adds the image files to the album of that title (made when missing).

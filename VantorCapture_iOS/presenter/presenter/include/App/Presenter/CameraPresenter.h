@@ -547,6 +547,7 @@ public:
     // The camera at the other side (the wide one), unless the mode captures.
     void flipCamera();
     void showCaptureFailureAlert() override;
+    void showCaptureFailureAlertWithCause(const std::string &cause) override;
     // The video mode's reports: the recording layout, the timer (whole seconds,
     // "Saving..." once the movie is finished), the storage monitoring and the
     // crash-reporter keys and breadcrumbs of a recording; its alerts.
@@ -844,6 +845,8 @@ public:
     void restartCameraIfLockScreenSettingsChanged();
     bool shouldSyncLockScreenSettings() const { return shouldSyncLockScreenSettings_; }
     void showMediaLocationSettings() override;
+    // The notice of a link that was not opened, in the quick header.
+    void showLinkNotice(const std::string &text) override;
     // A refreshed announcement: the settings button's dot, and its card over the
     // camera screen when it asks to show on launch and announcements are not turned off.
     void announcementAvailable(const std::string &id, std::optional<bool> displayOnLaunch) override;

@@ -258,6 +258,12 @@ public:
     // "Capture Error": "Please try restarting the app or contact Vantor support for
     // help with troubleshooting." with "Contact us" and "Cancel".
     virtual void showCaptureFailureAlert() {}
+    // The same alert with its cause shown ("The library folder cannot be written").
+    virtual void showCaptureFailureAlertWithCause(const std::string &cause)
+    {
+        (void)cause;
+        showCaptureFailureAlert();
+    }
 };
 
 class CameraPresenterTimelapseViewDelegate {

@@ -77,6 +77,9 @@ public:
     void setCaptureIntentsDelegate(std::weak_ptr<CaptureIntentsDelegate> delegate);
     std::shared_ptr<CaptureIntentsDelegate> captureIntentsDelegate() const;
 
+    // A link it cannot act on (a bad escape, no or an unknown host, a missing or
+    // broken preset, a preset name with a path, a bad sensor or event) is logged with
+    // its host and the reason and shown as a one-line notice ("NO PRESET \"NIGHT\"").
     void handle(std::string_view url);
     void handle(const UserActivity &activity);
 
@@ -88,7 +91,14 @@ private:
     void deliverCaptureIntent(IntentType intent);
     void deliverPreset(const Preset &preset);
     void handleEvent(const std::string &id);
-    bool handlePresetLink(const std::string &name);
+    // Why a link was not acted on: for the log, and the short notice on screen.
+    struct LinkRefusal {
+        std::string reason;
+        std::string notice;
+    };
+    // None when the preset was delivered; otherwise why not.
+    std::optional<LinkRefusal> handlePresetLink(const std::string &name);
+    void refuseLink(const std::string &host, const LinkRefusal &refusal);
     void handleOpenPresetActivity(const UserActivity &activity);
     void handleTriggerShutterActivity(const UserActivity &activity);
     std::filesystem::path presetsFolder() const;
@@ -97,6 +107,7 @@ private:
     std::optional<IntentType> captureIntentWaiting_;
     std::optional<Preset> presetWaiting_;
     std::optional<UserActivity> lockedCaptureWaiting_;
+    std::optional<std::string> noticeWaiting_;
 };
 
 }  // namespace app

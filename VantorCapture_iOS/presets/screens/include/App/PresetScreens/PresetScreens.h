@@ -142,6 +142,8 @@ public:
     QPushButton *closeButton() const { return closeButton_; }
     QPushButton *newPresetButton() const { return newPresetButton_; }
     PresetTutorialCell *tutorialCell() const { return tutorialCell_; }
+    // Names the preset files the store skipped (hidden when none was).
+    QLabel *skippedNotice() const { return skippedNotice_; }
     QListWidget *tableView() const { return tableView_; }
     PresetCell *cell(int row) const;
     // The editor it opened last, while it is open.
@@ -171,6 +173,7 @@ private:
     QPushButton *closeButton_;
     QPushButton *newPresetButton_;
     PresetTutorialCell *tutorialCell_;
+    QLabel *skippedNotice_;
     QPointer<NewPresetViewController> editor_;
     QPointer<NewFeatureOnboardingViewController> tutorial_;
 };

@@ -69,6 +69,13 @@ private:
     std::weak_ptr<T> value_;
 };
 
+// A file of the presets folder that was not listed, and why.
+struct SkippedPresetFile {
+    std::string fileName;
+    std::string reason;
+    bool operator==(const SkippedPresetFile &) const = default;
+};
+
 class PresetModel {
 public:
     // "<app group container>/presets".
@@ -82,8 +89,12 @@ public:
     const std::vector<Preset> &currentPresets() const { return currentPresets_; }
 
     // The presets of the folder by ascending order (then name); none when the folder
-    // does not exist or cannot be listed. Files that cannot be read are skipped.
-    std::expected<std::optional<std::vector<Preset>>, PresetError> loadStoredPresets() const;
+    // does not exist or cannot be listed. Files that cannot be read are skipped, logged
+    // by file name and reason, and named in `skipped` when given.
+    std::expected<std::optional<std::vector<Preset>>, PresetError> loadStoredPresets(
+        std::vector<SkippedPresetFile> *skipped = nullptr) const;
+    // The files the last listing of the folder (at launch, after the defaults) skipped.
+    const std::vector<SkippedPresetFile> &skippedFiles() const { return skippedFiles_; }
     // Writes one preset's file whole (creating the folder when missing).
     std::expected<void, PresetError> save(const Preset &preset) const;
     std::expected<void, PresetError> deleteFile(const Preset &preset) const;
@@ -116,6 +127,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::vector<Preset> currentPresets_;
+    std::vector<SkippedPresetFile> skippedFiles_;
     std::vector<Weak<PresetObserver>> observers_;
 };
 
