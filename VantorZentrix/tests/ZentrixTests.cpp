@@ -400,11 +400,13 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         openAndCheck();
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
         rig.simCase->ignoreNext(9);  // the first record is never answered
+        // The simulated case keeps what it received across plugs: counted from here.
+        const auto records = rig.commandsReceived(9), ends = rig.commandsReceived(10);
         int completions = 0;
         std::optional<bool> result;
         zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { ++completions, result = ok; });
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::Updating; }));
-        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == 1; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == records + 1; }));
         if (c.unplug)
             rig.unplug();
         else
@@ -415,8 +417,8 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::UpdateFailed);
         EXPECT_EQ(std::ranges::count(recorder->events, std::string("fw Update Failed")), 1);
-        EXPECT_EQ(rig.commandsReceived(9), 1u) << "no record after the one unanswered";
-        EXPECT_EQ(rig.commandsReceived(10), 0u) << "the update was ended on the case";
+        EXPECT_EQ(rig.commandsReceived(9), records + 1) << "no record after the one unanswered";
+        EXPECT_EQ(rig.commandsReceived(10), ends) << "the update was ended on the case";
     }
 }
 

@@ -358,10 +358,10 @@ void HeaderMessages::placeQuick()
     const Placement where = placement();
     auto *container = quick_->parentWidget();
     const int containerWidth = std::max(0, host_->width() - 16);
-    // The text's own width on one line: a word-wrapping label's size hint is narrower than
-    // its text ("NO PRESET" over "\"NIGHT\"" in a one-line box), so it is not asked.
+    // As wide as the text on one line, and 20 more (a wrapping label's own size hint
+    // is narrower: a longer message broke onto a second line the banner cuts off).
     const QLabel *label = quick_->headerLabel();
-    const int w = std::min(containerWidth, label->fontMetrics().horizontalAdvance(label->text()) + 1 + 20);
+    const int w = std::min(containerWidth, QFontMetrics(label->font()).horizontalAdvance(label->text()) + 20);
     // Portrait: centred, under the anchor; landscape: beside the hardware controls
     // (and the banner), centred along the viewfinder.
     const QPointF centre = isLandscape(where.orientation)

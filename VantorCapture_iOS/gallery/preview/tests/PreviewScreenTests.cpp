@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorSpace>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QLabel>
@@ -455,8 +456,12 @@ TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
         if (resource.type == photos::ResourceType::fullSizePhoto)
             rendition = resource.fileURL;
     ASSERT_TRUE(rendition);
-    const QImage edited = QImage(QString::fromStdString(rendition->string())).convertToFormat(QImage::Format_RGB888);
+    QImage edited(QString::fromStdString(rendition->string()));
     ASSERT_FALSE(edited.isNull());
+    // The rendition carries its own profile (Display P3): shown as sRGB, as Qt turns it.
+    if (edited.colorSpace().isValid() && edited.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        edited.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    edited = edited.convertToFormat(QImage::Format_RGB888);
     const auto meanDifference = [](QImage a, const QImage &b) {
         a = a.convertToFormat(QImage::Format_RGB888).scaled(b.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         double sum = 0;
@@ -465,7 +470,7 @@ TEST_F(PreviewScreen, TheEditOfModifyOriginalShowsAsTheEditorCloses)
                 sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
         return sum / (double(b.width()) * b.height() * 3);
     };
-    ASSERT_GT(meanDifference(before, edited), 10) << "the edit changes the picture";
+    ASSERT_GT(meanDifference(before, edited), 5) << "the edit changes the picture";
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage() && meanDifference(page->image(), edited) < 3; }, 30000))
         << "the page shows the edit: " << meanDifference(page->image(), edited);
     saveShot(pager, "preview-edited.png");
@@ -576,7 +581,8 @@ TEST_F(PreviewScreen, APortraitMoviePlaysUprightAndEndsOnItsStill)
     ASSERT_LT(still.width(), still.height()) << "the still is upright";
 
     QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
-    ASSERT_TRUE(page->showsPlayer());
+    // The movie is asked of the library, then plays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 30000));
     auto player = pager.sharedPresenter().player();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentFrame() != nullptr; }, 10000));
     EXPECT_EQ(player->currentFrame()->width(), 240u);

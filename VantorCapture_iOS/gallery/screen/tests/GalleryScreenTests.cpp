@@ -840,6 +840,15 @@ TEST(GalleryScreen, ShareSavesTheChosenFilesAsTheLibraryHoldsThem)
     auto *save = sheet->findChild<QPushButton *>(QStringLiteral("ShareAction%1").arg(int(platform::share::ShareAction::saveTo)));
     ASSERT_TRUE(save);
     QTest::mouseClick(save, Qt::LeftButton);
+    // The sheet stays and says where the copies went, until Done.
+    auto *saved = sheet->findChild<QLabel *>("ShareSaved");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved->isVisible(); }, 20000));
+    EXPECT_EQ(saved->text().toStdString(), "Saved 3 files to " + destination.string());
+    auto *done = sheet->findChild<QPushButton *>("ShareCancel");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text(), "Done");
+    QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.findChild<QDialog *>("ShareSheet"); }, 20000));
     std::vector<photos::AssetResource> stored;
     for (const auto &id : {photo, movie}) {
