@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks that the data the program reads
 # at run time went with it: the content folder (page lists, release notes, tutorial
-# photos), the example LUTs, and Patinor's paper images and looks' font folder; then,
+# photos), the example LUTs, Patinor's paper images and looks' fonts, and the app's own
+# faces with their licences; then,
 # with VANTOR_CHECK_RUN=1, starts the installed program offscreen for a few seconds
 # under strace and lists which of those folders it opened (its own prefix, never the
 # build or source tree).
@@ -30,6 +31,10 @@ check content/images '*.jpg' "tutorial photos"
 check example_luts '*.cube' "example LUTs"
 check patinor '*.png' "paper images"
 check patinor/fonts 'README.md' "looks' font folder"
+check patinor/fonts '*-Regular.woff' "looks' fonts"
+check patinor/fonts 'OFL-*.txt' "looks' font licences"
+check fonts 'BaiJamjuree-*.woff' "the app's faces"
+check fonts 'OFL-BaiJamjuree.txt' "the app's font licence"
 if [ "${VANTOR_CHECK_RUN:-0}" = 1 ] && command -v strace >/dev/null; then
   home="$(mktemp -d /tmp/vantor-home-XXXXXX)"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \

@@ -193,15 +193,15 @@ std::array<int, 4> inkBox(const std::vector<std::uint8_t> &grey, int width, int 
     return box;
 }
 
-TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
+// The ink box of `text` drawn in `face` at 100 pixels, held to ffmpeg's drawtext with the
+// same file at the same pixel size, unhinted, on a black frame: the same size (the
+// placements differ by origin; ffmpeg puts each glyph on a whole pixel, so up to a pixel
+// a glyph across).
+void expectTheLineOfFfmpegDrawtext(const platform::image::FontFace &face, const std::string &text)
 {
-    ensureTextApplication();
-    auto face = platform::image::fontNamed("DejaVuSans");
-    ASSERT_TRUE(face);
-    const std::string text = "Vantor 1974";
-    auto image = platform::image::drawText(text, *face, 100, {1, 1, 1, 1});
+    auto image = platform::image::drawText(text, face, 100, {1, 1, 1, 1});
     ASSERT_TRUE(image);
-    auto size = platform::image::measureText(text, *face, 100);
+    auto size = platform::image::measureText(text, face, 100);
     EXPECT_EQ(image->width(), int(std::ceil(size.width)));
     EXPECT_EQ(image->height(), int(std::ceil(size.height)));
     std::vector<std::uint8_t> ours(std::size_t(image->width()) * std::size_t(image->height()));
@@ -209,15 +209,12 @@ TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
         ours[i] = std::uint8_t(std::lround(image->rgba()[i * 4 + 3] * 255));
     auto box = inkBox(ours, image->width(), image->height());
 
-    // ffmpeg draws the same text with the same file at the same pixel size, unhinted, on a
-    // black frame; its ink box must have the same size (the placements differ by origin).
-    // ffmpeg puts each glyph on a whole pixel: up to a pixel a glyph across.
     auto folder = fs::temp_directory_path() / "drawtext";
     fs::create_directories(folder);
     auto raw = folder / "line.gray";
-    const int fw = 1200, fh = 200;
+    const int fw = 1400, fh = 220;
     std::string command = "ffmpeg -v error -y -f lavfi -i color=black:s=" + std::to_string(fw) + "x" + std::to_string(fh) +
-                          " -vf \"drawtext=fontfile='" + face->file.string() + "':text='" + text +
+                          " -vf \"drawtext=fontfile='" + face.file.string() + "':text='" + text +
                           "':fontsize=100:fontcolor=white:x=20:y=20:ft_load_flags=no_hinting\" -frames:v 1 -pix_fmt gray -f rawvideo '" +
                           raw.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -227,6 +224,43 @@ TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
     auto reference = inkBox(theirs, fw, fh);
     EXPECT_NEAR(box[2] - box[0], reference[2] - reference[0], double(text.size())) << "ink width";
     EXPECT_NEAR(box[3] - box[1], reference[3] - reference[1], 2) << "ink height";
+}
+
+TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
+{
+    ensureTextApplication();
+    auto face = platform::image::fontNamed("DejaVuSans");
+    ASSERT_TRUE(face);
+    expectTheLineOfFfmpegDrawtext(*face, "Vantor 1974");
+}
+
+// The five resource fonts ship with the looks: the font list offers them in their order
+// (after the platform names Debian lacks), each from its file among the framework's
+// resources, and an overlay record naming one draws with that file's face as ffmpeg
+// draws it.
+TEST(TextOverlayDrawing, TheResourceFontsAreOfferedInOrderAndALookNamingOneDrawsWithIt)
+{
+    ensureTextApplication();
+    const std::vector<std::string> resourceFonts = {"Montserrat-Regular", "OpenSans-Regular", "Oswald-Regular",
+                                                    "OverpassMono-Regular", "PlayfairDisplay-Regular"};
+    std::vector<std::string> offered;
+    for (const auto &font : TextOverlay::availableFonts())
+        offered.push_back(font.postScriptName);
+    ASSERT_GE(offered.size(), resourceFonts.size());
+    EXPECT_EQ(std::vector<std::string>(offered.end() - long(resourceFonts.size()), offered.end()), resourceFonts);
+    const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "Patinor" / "resources" / "fonts";
+    for (const auto &name : resourceFonts) {
+        SCOPED_TRACE(name);
+        auto record = json{{"type", "text"}, {"text", "Vantor 1974"}, {"font", name},
+                           {"color", {{"red", 1}, {"green", 1}, {"blue", 1}, {"alpha", 1}}}, {"alignment", 1}};
+        auto decoded = TextOverlay::decode(record);
+        ASSERT_TRUE(decoded);
+        auto overlay = std::dynamic_pointer_cast<TextOverlay>(*decoded);
+        ASSERT_TRUE(overlay && overlay->font().face);
+        EXPECT_EQ(overlay->font().postScriptName, name);
+        EXPECT_EQ(fs::weakly_canonical(overlay->font().face->file), fs::weakly_canonical(shipped / (name + ".woff")));
+        expectTheLineOfFfmpegDrawtext(*overlay->font().face, "Vantor 1974");
+    }
 }
 
 TEST(TextOverlayDrawing, ScaleChangesTheDrawnSizeNotTheOriginal)

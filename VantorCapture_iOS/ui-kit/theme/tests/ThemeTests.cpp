@@ -109,9 +109,35 @@ TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
         EXPECT_EQ(medium.weight(), QFont::Medium);
         EXPECT_EQ(appFont(10, FontWeight::light).weight(), QFont::Light);
     } else {
-        EXPECT_EQ(medium.family(), "Bai Jamjuree");
+        EXPECT_TRUE(medium.family().startsWith("Bai Jamjuree")) << medium.family().toStdString();
         // A weight without a face of its own takes the regular face.
         EXPECT_EQ(appFont(10, FontWeight::heavy).styleName(), appFont(10, FontWeight::regular).styleName());
+    }
+}
+
+// The shipped faces (ui-kit/theme/fonts) are registered: each weight with a face of its
+// own draws with it, the others with the regular face, and Qt's font matching gives
+// that face back for the font a screen sets.
+TEST(Fonts, TheShippedFacesAreRegisteredForEachWeight)
+{
+    ASSERT_TRUE(appFontAvailable());
+    // The shipped subsets name the weight in the family, as their files' name tables do
+    // (fc-scan: "Bai Jamjuree Medium", style "Regular"); Bold is the family's bold.
+    const struct {
+        FontWeight weight;
+        const char *family;
+        const char *style;
+    } rows[] = {{FontWeight::light, "Bai Jamjuree Light", "Regular"},
+                {FontWeight::regular, "Bai Jamjuree", "Regular"},
+                {FontWeight::medium, "Bai Jamjuree Medium", "Regular"},
+                {FontWeight::semibold, "Bai Jamjuree SemiBold", "Regular"},
+                {FontWeight::bold, "Bai Jamjuree", "Bold"},
+                {FontWeight::heavy, "Bai Jamjuree", "Regular"}};
+    for (const auto &row : rows) {
+        const QFontInfo info(appFont(15, row.weight));
+        EXPECT_EQ(info.family().toStdString(), row.family);
+        EXPECT_EQ(info.styleName().toStdString(), row.style) << row.family;
+        EXPECT_EQ(info.pixelSize(), 15) << row.family;
     }
 }
 
