@@ -19,12 +19,16 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 #include <Testing/ApplicationMain.h>
 
@@ -115,29 +119,57 @@ TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
     }
 }
 
-// The shipped faces (ui-kit/theme/fonts) are registered: each weight with a face of its
-// own draws with it, the others with the regular face, and Qt's font matching gives
-// that face back for the font a screen sets.
-TEST(Fonts, TheShippedFacesAreRegisteredForEachWeight)
+// What a face draws "Vantor 1974" with: each glyph's advance and outline at 15 pixels.
+struct DrawnGlyphs {
+    QList<QPointF> advances;
+    QList<QPainterPath> outlines;
+};
+
+DrawnGlyphs drawnGlyphs(const QRawFont &face)
+{
+    DrawnGlyphs drawn;
+    const auto glyphs = face.glyphIndexesForString(QStringLiteral("Vantor 1974"));
+    drawn.advances = face.advancesForGlyphIndexes(glyphs);
+    for (const quint32 glyph : glyphs)
+        drawn.outlines.push_back(face.pathForGlyph(glyph));
+    return drawn;
+}
+
+bool sameGlyphs(const DrawnGlyphs &a, const DrawnGlyphs &b)
+{
+    return a.advances == b.advances && a.outlines == b.outlines;
+}
+
+// The shipped faces (ui-kit/theme/fonts, one file per weight) are registered and each
+// weight draws with its own file's glyphs, the weights without a face of their own with
+// the regular file's: the font a screen sets is held to each file read apart.
+TEST(Fonts, EachWeightDrawsWithItsShippedFace)
 {
     ASSERT_TRUE(appFontAvailable());
-    // The shipped subsets name the weight in the family, as their files' name tables do
-    // (fc-scan: "Bai Jamjuree Medium", style "Regular"); Bold is the family's bold.
+    const QString folder =
+        QString::fromStdString((std::filesystem::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/ui-kit/theme/fonts/").string());
+    const QStringList files = {"Light", "Regular", "Medium", "SemiBold", "Bold"};
+    QList<DrawnGlyphs> shipped;
+    for (const QString &weight : files) {
+        const QRawFont face(folder + "BaiJamjuree-" + weight + ".woff", 15);
+        ASSERT_TRUE(face.isValid()) << weight.toStdString();
+        shipped.push_back(drawnGlyphs(face));
+    }
     const struct {
         FontWeight weight;
-        const char *family;
-        const char *style;
-    } rows[] = {{FontWeight::light, "Bai Jamjuree Light", "Regular"},
-                {FontWeight::regular, "Bai Jamjuree", "Regular"},
-                {FontWeight::medium, "Bai Jamjuree Medium", "Regular"},
-                {FontWeight::semibold, "Bai Jamjuree SemiBold", "Regular"},
-                {FontWeight::bold, "Bai Jamjuree", "Bold"},
-                {FontWeight::heavy, "Bai Jamjuree", "Regular"}};
+        const char *file;
+    } rows[] = {{FontWeight::light, "Light"},       {FontWeight::regular, "Regular"}, {FontWeight::medium, "Medium"},
+                {FontWeight::semibold, "SemiBold"}, {FontWeight::bold, "Bold"},       {FontWeight::heavy, "Regular"}};
     for (const auto &row : rows) {
-        const QFontInfo info(appFont(15, row.weight));
-        EXPECT_EQ(info.family().toStdString(), row.family);
-        EXPECT_EQ(info.styleName().toStdString(), row.style) << row.family;
-        EXPECT_EQ(info.pixelSize(), 15) << row.family;
+        SCOPED_TRACE(row.file);
+        const QFont font = appFont(15, row.weight);
+        EXPECT_EQ(QFontInfo(font).pixelSize(), 15);
+        const DrawnGlyphs drawn = drawnGlyphs(QRawFont::fromFont(font));
+        std::vector<std::string> matching;  // the files whose glyphs it draws
+        for (qsizetype i = 0; i < files.size(); ++i)
+            if (sameGlyphs(drawn, shipped[i]))
+                matching.push_back(files[i].toStdString());
+        EXPECT_EQ(matching, std::vector<std::string>{row.file});
     }
 }
 
