@@ -61,12 +61,17 @@ const std::vector<TextFont> &TextOverlay::availableFonts()
         if (const char *override = std::getenv("VANTOR_PATINOR_FONTS_DIR"); override && *override)
             folder = override;
         std::vector<std::filesystem::path> files;
-        for (std::size_t i = 5; i < fontNames().size(); ++i) {
-            auto file = folder / (fontNames()[i] + ".ttf");
-            std::error_code error;
-            if (!folder.empty() && std::filesystem::is_regular_file(file, error))
-                files.push_back(file);
-        }
+        // The shipped faces are WOFF files (FreeType reads them); a TrueType or OpenType
+        // file of the same name serves as well.
+        for (std::size_t i = 5; i < fontNames().size(); ++i)
+            for (const char *extension : {".woff", ".ttf", ".otf"}) {
+                auto file = folder / (fontNames()[i] + extension);
+                std::error_code error;
+                if (!folder.empty() && std::filesystem::is_regular_file(file, error)) {
+                    files.push_back(file);
+                    break;
+                }
+            }
         if (!files.empty())
             platform::image::registerFontFiles(files);
         auto *list = new std::vector<TextFont>;

@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -193,6 +194,34 @@ std::array<int, 4> inkBox(const std::vector<std::uint8_t> &grey, int width, int 
     return box;
 }
 
+// The ink box of `image` (white `text` at 100 pixels) held to ffmpeg's drawtext with
+// `fontFile` at the same pixel size, unhinted, on a black frame: the same size (the
+// placements differ by origin; ffmpeg puts each glyph on a whole pixel, so up to a pixel
+// a glyph across).
+void expectTheLineOfFfmpegDrawtext(const platform::image::Image &image, const fs::path &fontFile, const std::string &text)
+{
+    std::vector<std::uint8_t> ours(std::size_t(image.width()) * std::size_t(image.height()));
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ours[i] = std::uint8_t(std::lround(image.rgba()[i * 4 + 3] * 255));
+    auto box = inkBox(ours, image.width(), image.height());
+
+    auto folder = fs::temp_directory_path() / "drawtext";
+    fs::create_directories(folder);
+    auto raw = folder / "line.gray";
+    const int fw = 1400, fh = 220;
+    std::string command = "ffmpeg -v error -y -f lavfi -i color=black:s=" + std::to_string(fw) + "x" + std::to_string(fh) +
+                          " -vf \"drawtext=fontfile='" + fontFile.string() + "':text='" + text +
+                          "':fontsize=100:fontcolor=white:x=20:y=20:ft_load_flags=no_hinting\" -frames:v 1 -pix_fmt gray -f rawvideo '" +
+                          raw.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(theirs.size(), std::size_t(fw * fh));
+    auto reference = inkBox(theirs, fw, fh);
+    EXPECT_NEAR(box[2] - box[0], reference[2] - reference[0], double(text.size())) << "ink width";
+    EXPECT_NEAR(box[3] - box[1], reference[3] - reference[1], 2) << "ink height";
+}
+
 TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
 {
     ensureTextApplication();
@@ -204,29 +233,47 @@ TEST(TextOverlayDrawing, TheLineMatchesFfmpegDrawtextWithTheSameFace)
     auto size = platform::image::measureText(text, *face, 100);
     EXPECT_EQ(image->width(), int(std::ceil(size.width)));
     EXPECT_EQ(image->height(), int(std::ceil(size.height)));
-    std::vector<std::uint8_t> ours(std::size_t(image->width()) * std::size_t(image->height()));
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        ours[i] = std::uint8_t(std::lround(image->rgba()[i * 4 + 3] * 255));
-    auto box = inkBox(ours, image->width(), image->height());
+    expectTheLineOfFfmpegDrawtext(*image, face->file, text);
+}
 
-    // ffmpeg draws the same text with the same file at the same pixel size, unhinted, on a
-    // black frame; its ink box must have the same size (the placements differ by origin).
-    // ffmpeg puts each glyph on a whole pixel: up to a pixel a glyph across.
-    auto folder = fs::temp_directory_path() / "drawtext";
-    fs::create_directories(folder);
-    auto raw = folder / "line.gray";
-    const int fw = 1200, fh = 200;
-    std::string command = "ffmpeg -v error -y -f lavfi -i color=black:s=" + std::to_string(fw) + "x" + std::to_string(fh) +
-                          " -vf \"drawtext=fontfile='" + face->file.string() + "':text='" + text +
-                          "':fontsize=100:fontcolor=white:x=20:y=20:ft_load_flags=no_hinting\" -frames:v 1 -pix_fmt gray -f rawvideo '" +
-                          raw.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(theirs.size(), std::size_t(fw * fh));
-    auto reference = inkBox(theirs, fw, fh);
-    EXPECT_NEAR(box[2] - box[0], reference[2] - reference[0], double(text.size())) << "ink width";
-    EXPECT_NEAR(box[3] - box[1], reference[3] - reference[1], 2) << "ink height";
+// The five resource fonts ship with the looks: the font list offers them in their order
+// (after the platform names Debian lacks), each from its file among the framework's
+// resources, and an overlay record naming one draws its line as ffmpeg draws it with
+// that file.
+TEST(TextOverlayDrawing, TheResourceFontsAreOfferedInOrderAndALookNamingOneDrawsWithIt)
+{
+    ensureTextApplication();
+    const std::vector<std::string> resourceFonts = {"Montserrat-Regular", "OpenSans-Regular", "Oswald-Regular",
+                                                    "OverpassMono-Regular", "PlayfairDisplay-Regular"};
+    std::vector<std::string> offered;
+    for (const auto &font : TextOverlay::availableFonts())
+        offered.push_back(font.postScriptName);
+    ASSERT_GE(offered.size(), resourceFonts.size());
+    EXPECT_EQ(std::vector<std::string>(offered.end() - long(resourceFonts.size()), offered.end()), resourceFonts);
+    // Any platform face found comes before them, in the list's order.
+    const auto &names = TextOverlay::fontNames();
+    auto next = names.begin();
+    for (const auto &name : offered) {
+        next = std::find(next, names.end(), name);
+        ASSERT_NE(next, names.end()) << name << " out of order in the offered fonts";
+        ++next;
+    }
+    EXPECT_EQ(TextOverlay::make("Vantor")->font().postScriptName, offered.front()) << "the default is the first offered";
+    const fs::path shipped = fs::path(VANTOR_SOURCE_DIR) / "Patinor" / "resources" / "fonts";
+    for (const auto &name : resourceFonts) {
+        SCOPED_TRACE(name);
+        auto record = json{{"type", "text"}, {"text", "Vantor 1974"}, {"font", name},
+                           {"color", {{"red", 1}, {"green", 1}, {"blue", 1}, {"alpha", 1}}}, {"alignment", 1}};
+        auto decoded = TextOverlay::decode(record);
+        ASSERT_TRUE(decoded);
+        auto overlay = std::dynamic_pointer_cast<TextOverlay>(*decoded);
+        ASSERT_TRUE(overlay && overlay->font().face);
+        EXPECT_EQ(overlay->font().postScriptName, name);
+        EXPECT_EQ(fs::weakly_canonical(overlay->font().face->file), fs::weakly_canonical(shipped / (name + ".woff")));
+        auto image = overlay->overlayImage();
+        ASSERT_TRUE(image);
+        expectTheLineOfFfmpegDrawtext(*image, shipped / (name + ".woff"), "Vantor 1974");
+    }
 }
 
 TEST(TextOverlayDrawing, ScaleChangesTheDrawnSizeNotTheOriginal)

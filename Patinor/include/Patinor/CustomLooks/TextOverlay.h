@@ -55,7 +55,7 @@ public:
     static std::expected<std::shared_ptr<Overlayable>, OverlayDecodingError> decode(const nlohmann::json &json);
 
     // The faces found of the five platform names, then of the five resource fonts, at
-    // 100 points (the resource fonts' files, "<name>.ttf" in the fonts folder, are
+    // 100 points (the resource fonts' files, "<name>.woff" (or .ttf, .otf) in the fonts folder, are
     // registered first). The folder: $VANTOR_PATINOR_FONTS_DIR, else the installed one.
     static const std::vector<TextFont> &availableFonts();
     static const std::vector<UIColor> &availableColors();

@@ -703,11 +703,16 @@ TEST_F(CameraScreenTest, EveryWindowSizeShowsTheWholeViewfinderAndAReachableShut
 
         // The titles: inside the window, none over another (the photo mode's top
         // buttons; the bottom toolbar scrolls, so on a narrow screen its outer buttons
-        // lie beyond its edges: at least four of its five show).
+        // lie beyond its edges: of its five, at least one per whole slot of its strip
+        // shows, whatever the face's widths).
         const auto titles = screenTitles(*screen_);
+        const double slot = AdjustmentToolbarButton::kWidth + 8;  // a button and its gap
+        const std::size_t bottomShown =
+            std::min<std::size_t>(5, std::size_t(screen_->bottomToolbarView()->toolbarView()->width() / slot));
         EXPECT_GE(screen_->topToolbarView()->titleRects().size(), 3u);
-        EXPECT_GE(screen_->bottomToolbarView()->titleRects().size(), 4u);
-        EXPECT_GE(titles.size(), screen_->topToolbarView()->titleRects().size() + 4);
+        EXPECT_GE(screen_->bottomToolbarView()->titleRects().size(), bottomShown);
+        EXPECT_GE(bottomShown, 3u);
+        EXPECT_GE(titles.size(), screen_->topToolbarView()->titleRects().size() + bottomShown);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             EXPECT_TRUE(QRectF(window).contains(titles[i])) << i;
             for (std::size_t j = i + 1; j < titles.size(); ++j)

@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace app {
 
@@ -20,13 +23,17 @@ void registerBundledFonts()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QString folder;
+        QString folder = QString::fromStdString(VANTOR_FONTS_DIR);
+        // An installed program reads its prefix's copy.
+        std::error_code ec;
+        const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / VANTOR_INSTALLED_FONTS;
+        if (!ec && std::filesystem::is_directory(installed, ec))
+            folder = QString::fromStdString(installed.lexically_normal().string());
         if (const char *dir = std::getenv("VANTOR_FONTS_DIR"); dir && *dir)
             folder = QString::fromLocal8Bit(dir);
-        else
-            folder = QString::fromStdString(VANTOR_FONTS_DIR);
         const QDir dir(folder);
-        for (const QString &file : dir.entryList({"BaiJamjuree-*.ttf", "BaiJamjuree-*.otf"}, QDir::Files))
+        for (const QString &file :
+             dir.entryList({"BaiJamjuree-*.woff", "BaiJamjuree-*.ttf", "BaiJamjuree-*.otf"}, QDir::Files))
             QFontDatabase::addApplicationFont(dir.filePath(file));
     });
 }
@@ -55,9 +62,17 @@ QFont::Weight qtWeight(FontWeight weight)
     return QFont::Normal;
 }
 
-bool hasFace(const char *style)
+// The family and style a face is registered under: a file naming its weight in the family
+// ("Bai Jamjuree Medium", style "Regular", as the shipped subsets do) or in the style.
+std::optional<std::pair<QString, QString>> face(const char *style)
 {
-    return QFontDatabase::styles(kFamily).contains(QString::fromLatin1(style), Qt::CaseInsensitive);
+    const QString wanted = QString::fromLatin1(style);
+    if (QFontDatabase::styles(kFamily).contains(wanted, Qt::CaseInsensitive))
+        return std::pair{QString::fromLatin1(kFamily), wanted};
+    const QString family = QString::fromLatin1(kFamily) + " " + wanted;
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive))
+        return std::pair{family, QStringLiteral("Regular")};
+    return std::nullopt;
 }
 
 QFont systemFont(double pointSize, FontWeight weight)
@@ -73,7 +88,7 @@ QFont systemFont(double pointSize, FontWeight weight)
 bool appFontAvailable()
 {
     registerBundledFonts();
-    return hasFace("Regular");
+    return face("Regular").has_value();
 }
 
 QFont appFont(double pointSize, FontWeight weight)
@@ -81,10 +96,10 @@ QFont appFont(double pointSize, FontWeight weight)
     registerBundledFonts();
     const bool ownFace = weight == FontWeight::light || weight == FontWeight::medium ||
                          weight == FontWeight::semibold || weight == FontWeight::bold;
-    const char *style = ownFace ? styleName(weight) : "Regular";
-    if (!hasFace(style))
+    const auto registered = face(ownFace ? styleName(weight) : "Regular");
+    if (!registered)
         return systemFont(pointSize, weight);
-    QFont font = QFontDatabase::font(kFamily, style, 12);
+    QFont font = QFontDatabase::font(registered->first, registered->second, 12);
     platform::ui::setLayoutPointSize(font, pointSize);
     return font;
 }

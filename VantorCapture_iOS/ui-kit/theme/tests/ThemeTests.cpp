@@ -19,12 +19,16 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 #include <Testing/ApplicationMain.h>
 
@@ -109,9 +113,63 @@ TEST(Fonts, AppFaceOrTheSystemFontOfThatWeight)
         EXPECT_EQ(medium.weight(), QFont::Medium);
         EXPECT_EQ(appFont(10, FontWeight::light).weight(), QFont::Light);
     } else {
-        EXPECT_EQ(medium.family(), "Bai Jamjuree");
+        EXPECT_TRUE(medium.family().startsWith("Bai Jamjuree")) << medium.family().toStdString();
         // A weight without a face of its own takes the regular face.
         EXPECT_EQ(appFont(10, FontWeight::heavy).styleName(), appFont(10, FontWeight::regular).styleName());
+    }
+}
+
+// What a face draws "Vantor 1974" with: each glyph's advance and outline at 15 pixels.
+struct DrawnGlyphs {
+    QList<QPointF> advances;
+    QList<QPainterPath> outlines;
+};
+
+DrawnGlyphs drawnGlyphs(const QRawFont &face)
+{
+    DrawnGlyphs drawn;
+    const auto glyphs = face.glyphIndexesForString(QStringLiteral("Vantor 1974"));
+    drawn.advances = face.advancesForGlyphIndexes(glyphs);
+    for (const quint32 glyph : glyphs)
+        drawn.outlines.push_back(face.pathForGlyph(glyph));
+    return drawn;
+}
+
+bool sameGlyphs(const DrawnGlyphs &a, const DrawnGlyphs &b)
+{
+    return a.advances == b.advances && a.outlines == b.outlines;
+}
+
+// The shipped faces (ui-kit/theme/fonts, one file per weight) are registered and each
+// weight draws with its own file's glyphs, the weights without a face of their own with
+// the regular file's: the font a screen sets is held to each file read apart.
+TEST(Fonts, EachWeightDrawsWithItsShippedFace)
+{
+    ASSERT_TRUE(appFontAvailable());
+    const QString folder =
+        QString::fromStdString((std::filesystem::path(VANTOR_SOURCE_DIR) / "VantorCapture_iOS/ui-kit/theme/fonts/").string());
+    const QStringList files = {"Light", "Regular", "Medium", "SemiBold", "Bold"};
+    QList<DrawnGlyphs> shipped;
+    for (const QString &weight : files) {
+        const QRawFont face(folder + "BaiJamjuree-" + weight + ".woff", 15);
+        ASSERT_TRUE(face.isValid()) << weight.toStdString();
+        shipped.push_back(drawnGlyphs(face));
+    }
+    const struct {
+        FontWeight weight;
+        const char *file;
+    } rows[] = {{FontWeight::light, "Light"},       {FontWeight::regular, "Regular"}, {FontWeight::medium, "Medium"},
+                {FontWeight::semibold, "SemiBold"}, {FontWeight::bold, "Bold"},       {FontWeight::heavy, "Regular"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        const QFont font = appFont(15, row.weight);
+        EXPECT_EQ(QFontInfo(font).pixelSize(), 15);
+        const DrawnGlyphs drawn = drawnGlyphs(QRawFont::fromFont(font));
+        std::vector<std::string> matching;  // the files whose glyphs it draws
+        for (qsizetype i = 0; i < files.size(); ++i)
+            if (sameGlyphs(drawn, shipped[i]))
+                matching.push_back(files[i].toStdString());
+        EXPECT_EQ(matching, std::vector<std::string>{row.file});
     }
 }
 

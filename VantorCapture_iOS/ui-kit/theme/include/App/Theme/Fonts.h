@@ -1,7 +1,8 @@
 #pragma once
-// The app font: the Bai Jamjuree faces by weight, registered from the bundled font
-// folder when it holds them (`VANTOR_FONTS_DIR`, else the source tree's folder),
-// else the system font of that size and weight.
+// The app font: the Bai Jamjuree faces by weight (WOFF files of ui-kit/theme/fonts,
+// installed with the program), registered from `VANTOR_FONTS_DIR`, else the installed
+// copy, else the source tree's folder; the system font of that size and weight where
+// a face is missing.
 //
 // Thread rules: the main thread, after the QApplication exists.
 
