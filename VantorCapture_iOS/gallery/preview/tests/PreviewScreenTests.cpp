@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <fmt/format.h>
 
@@ -278,6 +279,81 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::hidden);
     // No page before the first.
     EXPECT_FALSE(pager.showNeighbour(false));
+}
+
+// The sheet is counted by how it was opened or closed (a swipe that snaps back is not
+// counted), and the picture does not zoom under it.
+TEST_F(PreviewScreen, TheSheetIsCountedByHowItWasMovedAndHoldsThePictureStill)
+{
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(analytics);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setAnalytics(nullptr); }
+    } unset;
+    const auto viewed = [&] {
+        std::vector<std::string> ways;
+        for (const auto &e : analytics->events())
+            if (e.name == "gallery_media_metadata_viewed")
+                ways.push_back(std::get<std::string>(e.parameters.at("access_type")));
+        return ways;
+    };
+    addToLibrary(*lib.temp.library(), lib.photo("m.JPG"), photos::ResourceType::photo);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    auto &shared = pager.sharedPresenter();
+    const auto settled = [&] { return !page->sheetTransition().exists(); };
+
+    // Up past the drag distance, then back to a point above the start: under 2.5 % of
+    // the way, so it snaps back.
+    const auto send = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, pager.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pager, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(195, 600));
+    for (int y : {596, 588, 580, 590, 599}) {
+        QTest::qWait(5);
+        send(QEvent::MouseMove, QPoint(195, y));
+    }
+    send(QEvent::MouseButtonRelease, QPoint(195, 599));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(shared.state(), ImagePreviewState::hidden);
+    EXPECT_TRUE(viewed().empty()) << "a swipe that snapped back";
+
+    drag(&pager, QPoint(195, 600), QPoint(195, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.state() == ImagePreviewState::shown; }, 5000));
+    EXPECT_EQ(viewed(), std::vector<std::string>{"Via Swipe"});
+
+    // The wheel leaves the picture alone under the open sheet.
+    const QPoint onPicture(195, 300);
+    QWheelEvent wheel(onPicture, page->mapToGlobal(onPicture), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    EXPECT_EQ(page->zoomScale(), 1.0);
+
+    // The bar's button closes it; pressed twice, the second press turns the slide back.
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    QTest::mouseClick(pager.actionToolBar()->metadataButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.state() == ImagePreviewState::hidden; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(viewed(), (std::vector<std::string>{"Via Swipe", "Via Button Tap"}));
+    QTest::mouseClick(pager.actionToolBar()->metadataButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->sheetTransition().exists());
+    QTest::mouseClick(pager.actionToolBar()->metadataButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(shared.state(), ImagePreviewState::hidden) << "the second press reversed the slide";
+    EXPECT_EQ(viewed(), (std::vector<std::string>{"Via Swipe", "Via Button Tap", "Via Button Tap", "Via Button Tap"}));
+
+    // Closed, the wheel zooms again.
+    QWheelEvent again(onPicture, page->mapToGlobal(onPicture), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &again);
+    EXPECT_GT(page->zoomScale(), 1.0);
 }
 
 // Share asks for the format when a photo has several, and hands the sheet a file
