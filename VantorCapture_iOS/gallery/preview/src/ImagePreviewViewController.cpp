@@ -529,6 +529,8 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
     hdr_->setVisible((metadata.mediaSubtypes & kMediaSubtypePhotoHDR) != 0);
     if (pager_) {
         pager_->sharedPresenter().updateRAWState(metadata);
+        if (pager_->currentPage() == this && asset_ && asset_->mediaType == photos::MediaType::image)
+            pager_->actionToolBar()->setDistortionCorrectionButtonDisabled(pager_->sharedPresenter().currentAssetIsRAW());
         // Where it was taken names the title, when this page is the one on screen.
         if (metadata.location && asset_ && pager_->currentPage() == this)
             pager_->sharedPresenter().updateTitle(*asset_, metadata.location);
