@@ -700,6 +700,7 @@ void ImagePageViewController::actionBarDidTapDelete()
 
 void ImagePageViewController::actionBarDidTapDarkroom()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (!page_ || !page_->asset())
         return;
     const auto url = darkroomUrl(page_->asset()->localIdentifier);
@@ -707,6 +708,8 @@ void ImagePageViewController::actionBarDidTapDarkroom()
         openUrl(url);
     else
         DesktopUrlOpener().open(url);
+    if (auto analytics = OutsideServices::analytics())
+        analytics->logEvent("darkroom_button_tapped", {});
 }
 
 void ImagePageViewController::actionBarDidTapExport()

@@ -445,6 +445,8 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     pager.openUrl = [&](const std::string &url) { opened = url; };
     pager.actionBarDidTapDarkroom();
     EXPECT_EQ(opened, "darkroom://edit_asset?id=" + id);
+    const auto logged = analytics->events();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const auto &e) { return e.name == "darkroom_button_tapped"; }), 1);
 
     const auto titles = [&] {
         std::vector<std::string> out;
