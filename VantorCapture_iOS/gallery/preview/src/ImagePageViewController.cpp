@@ -641,6 +641,7 @@ void ImagePageViewController::actionBarDidTapShare()
 
 void ImagePageViewController::actionBarDidTapFavorite()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (!page_ || !page_->asset() || !photos_)
         return;
     const auto asset = *page_->asset();
@@ -659,6 +660,7 @@ void ImagePageViewController::actionBarDidTapFavorite()
 
 void ImagePageViewController::actionBarDidTapDelete()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (group_) {
         QPointer<ImagePageViewController> self = this;
         auto confirmed = [self] {
@@ -674,8 +676,8 @@ void ImagePageViewController::actionBarDidTapDelete()
             confirmGroupDeletion(confirmed);
             return;
         }
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Time-lapse"),
-                                    QStringLiteral("This time-lapse will be deleted from your device."),
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Are you sure?"),
+                                    QStringLiteral("Do you want to delete the selected timelapse?"),
                                     QMessageBox::Cancel, this);
         box->setObjectName("TimelapseDeletionPrompt");
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -12,6 +12,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -468,6 +469,16 @@ void ImagePreviewViewController::playbackLivePhoto()
     auto &shared = pager_->sharedPresenter();
     if (shared.playMovie(livePhoto->pairedVideoURL))
         attachPlayer(shared.player());
+}
+
+void ImagePreviewViewController::timelapsePreviewFailed()
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Preview Error"),
+                                QStringLiteral("Unable to create preview at this time. Please make sure device has enough storage."),
+                                QMessageBox::Ok, this);
+    box->setObjectName("PreviewErrorAlert");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ImagePreviewViewController::timelapsePreviewReady(const std::filesystem::path &movie)

@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -578,7 +579,7 @@ TEST_F(PreviewScreen, TheActionBarSlotsLooksAndPopUp)
         EXPECT_FALSE(bar->distortionCorrectionButton()->isVisible());
     }
     {
-        const auto folder = lib.temp.root() / "timelapses" / "timelapse-20261201-103000";
+        const auto folder = lib.temp.root() / "timelapses" / "timelapse-20261201103000000";
         fs::create_directories(folder);
         for (int i = 0; i < 2; ++i)
             run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}",
@@ -597,7 +598,64 @@ TEST_F(PreviewScreen, TheActionBarSlotsLooksAndPopUp)
         EXPECT_NEAR(drawn.red(), accent.red(), 40);
         EXPECT_NEAR(drawn.green(), accent.green(), 40);
         EXPECT_NEAR(drawn.blue(), accent.blue(), 40);
+
+        // Delete asks first; "Delete" removes the run's folder and closes the preview.
+        bool closed = false;
+        pager.didClose = [&] { closed = true; };
+        QTest::mouseClick(pager.actionToolBar()->deleteButton(), Qt::LeftButton);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = pager.findChild<QMessageBox *>("TimelapseDeletionPrompt")) != nullptr; }, 5000));
+        EXPECT_EQ(box->windowTitle().isEmpty() ? box->text() : box->windowTitle(), "Are you sure?");
+        EXPECT_EQ(box->informativeText().isEmpty() ? box->text() : box->informativeText(),
+                  "Do you want to delete the selected timelapse?");
+        QAbstractButton *remove = nullptr;
+        for (auto *b : box->buttons())
+            if (b->text() == "Delete")
+                remove = b;
+        ASSERT_TRUE(remove);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }, 5000));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000))
+            << (pager.quickHeader() ? pager.quickHeader()->text().toStdString() : "");
+        EXPECT_FALSE(fs::exists(folder));
     }
+}
+
+// A run of which no movie can be made gives no preview movie: "Preview Error" once,
+// and the page does not try again.
+TEST_F(PreviewScreen, APreviewMovieThatCannotBeWrittenIsSaidOnce)
+{
+    const auto folder = lib.temp.root() / "timelapses" / "timelapse-20261202-090000";
+    fs::create_directories(folder);
+    // One pixel across: no movie can be made of it.
+    QImage dot(1, 1, QImage::Format_RGB888);
+    dot.fill(Qt::red);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(dot.save(QString::fromStdString((folder / fmt::format("TL_{:04}.JPG", i)).string()), "PNG"));
+    const auto caches = lib.temp.root() / "caches";
+    fs::create_directories(caches);
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(lib.temp.root() / "timelapses", caches);
+    auto group = app::TimelapsePhotoGroup::make(folder, caches);
+    ASSERT_TRUE(group);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setGroup(*group, timelapses);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    page->presenter()->loadTimelapsePreview(caches);
+    ASSERT_TRUE(group->previewPhotoUrls() && group->previewPhotoUrls()->size() == 30u);
+    EXPECT_TRUE(page->presenter()->writingTimelapsePreview());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = page->findChild<QMessageBox *>("PreviewErrorAlert")) != nullptr; }, 60000));
+    EXPECT_EQ(box->windowTitle(), "Preview Error");
+    EXPECT_EQ(box->text(), "Unable to create preview at this time. Please make sure device has enough storage.");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text().remove('&'), "OK");
+    EXPECT_TRUE(page->presenter()->timelapsePreviewFailed());
+    page->presenter()->loadTimelapsePreview(caches);
+    EXPECT_FALSE(page->presenter()->writingTimelapsePreview()) << "not written again";
+    EXPECT_FALSE(page->presenter()->timelapsePreviewUrl());
 }
 
 // The RAW message instead of the editor; a photo with a place opens the taller

@@ -181,6 +181,8 @@ public:
     void displayFormats(const std::vector<ImageResourceDescription> &formats,
                         const std::optional<ImageResourceDescription> &shown) override;
     void timelapsePreviewReady(const std::filesystem::path &movie) override;
+    // "Preview Error": the preview movie could not be written.
+    void timelapsePreviewFailed() override;
     void displayLivePhoto(const LivePhoto &livePhoto) override;
 
     // Plays the video (its movie asked of the library first, the progress shown), or
