@@ -356,7 +356,10 @@ void ImagePageViewController::applyLightsOut(bool on, bool animated)
             mainBar_->setVisible(!on);
         }
     }
-    if (page_)
+    if (on)
+        actionBar_->dismissDarkroomPopUp();
+    // Under the open sheet, or while it slides, the sheet's slide owns the page's overlay.
+    if (page_ && shared_->state() != ImagePreviewState::shown && !page_->sheetTransition().exists())
         page_->setChromeAlpha(to);
 }
 

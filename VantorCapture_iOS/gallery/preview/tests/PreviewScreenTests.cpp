@@ -337,6 +337,13 @@ TEST_F(PreviewScreen, TheSheetIsCountedByHowItWasMovedAndHoldsThePictureStill)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shared.state() == ImagePreviewState::shown; }, 5000));
     EXPECT_EQ(viewed(), std::vector<std::string>{"Via Swipe"});
 
+    // Lights-out turned on and off leaves the page's overlay hidden under the open sheet.
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(page->chromeAlpha(), 0.0);
+    shared.setLightsOut(true, false);
+    shared.setLightsOut(false, false);
+    EXPECT_EQ(page->chromeAlpha(), 0.0) << "the strip stays under the sheet";
+
     // The wheel leaves the picture alone under the open sheet.
     const QPoint onPicture(195, 300);
     QWheelEvent wheel(onPicture, page->mapToGlobal(onPicture), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
@@ -545,7 +552,12 @@ TEST_F(PreviewScreen, TheActionBarSlotsLooksAndPopUp)
         EXPECT_LT(popUp->alpha(), 0.5);
         ASSERT_TRUE(QTest::qWaitFor([&] { return popUp->alpha() == 1.0; }, 3000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return popUp->geometry().bottom() + 1 == barTop + 6; }, 3000));
-        bar->dismissDarkroomPopUp();
+        // Lights-out takes it away.
+        QPointer<app::NotificationPopUpView> fading(popUp);
+        pager.sharedPresenter().setLightsOut(true, false);
+        EXPECT_FALSE(bar->darkroomPopUp());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fading.isNull(); }, 3000)) << "faded and removed";
+        pager.sharedPresenter().setLightsOut(false, false);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentPage()->presenter()->metadata().has_value(); }, 30000));
         EXPECT_TRUE(bar->distortionCorrectionButton()->isVisible());

@@ -153,6 +153,7 @@ public:
     MetadataSheetView *metadataSheet() const { return sheet_; }
     // The overlay's alpha (strip and badges), 0 in lights-out.
     void setChromeAlpha(double alpha);
+    double chromeAlpha() const { return chromeAlpha_; }
     void playButtonShouldShow(bool show);
 
     // The sheet (the presenter's slide of it).
