@@ -580,6 +580,12 @@ void ImagePageViewController::shareFiles(std::vector<fs::path> files, const fs::
 
 void ImagePageViewController::actionBarDidTapShare()
 {
+    actionBar_->dismissDarkroomPopUp();
+    // A time-lapse run is shared as the movie made of it.
+    if (group_) {
+        actionBarDidTapExport();
+        return;
+    }
     if (!page_ || !page_->asset() || !photos_ || !photos_->library() || sharing_)
         return;
     const auto asset = *page_->asset();

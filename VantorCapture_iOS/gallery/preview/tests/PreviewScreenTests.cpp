@@ -942,6 +942,10 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 5000));
         pager.actionBarDidTapExport();
         EXPECT_EQ(exported, movie);
+        // Sharing a run is its export.
+        exported.reset();
+        pager.actionBarDidTapShare();
+        EXPECT_EQ(exported, movie);
     };
     // Left at once: the cancelled writer's reports are ignored and its file goes.
     {
