@@ -399,6 +399,17 @@ void CaseDrawerView::buildChargingRow(int row)
         if (delegate_)
             delegate_->drawerChargingChanged(on);
     });
+    // The whole row takes the tap: it flips the switch (when the switch can be turned)
+    // as a tap on the switch does. The switch itself lies above it.
+    chargingRowButton_ = new QPushButton(panel_);
+    chargingRowButton_->setObjectName("casePowerRow");
+    chargingRowButton_->setFlat(true);
+    chargingRowButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    connect(chargingRowButton_, &QPushButton::clicked, this, [this] {
+        if (switch_ && switch_->isEnabled())
+            switch_->toggle();
+    });
+    switch_->raise();
 }
 
 void CaseDrawerView::setChargingStatus(bool on)
@@ -489,6 +500,7 @@ void CaseDrawerView::placePanel()
         if (const auto row = l->property("row"); row.isValid())
             l->setGeometry(kInset, kRowHeight * row.toInt(), 150, kRowHeight);
     if (switch_) {
+        chargingRowButton_->setGeometry(0, kRowHeight * chargingRow_, w, kRowHeight);
         chargingStatus_->setGeometry(kInset + 90, kRowHeight * chargingRow_, 60, kRowHeight);
         switch_->setGeometry(w - kInset - 52, kRowHeight * chargingRow_ + 6, 52, 32);
     }
@@ -652,6 +664,20 @@ ZentrixDrawerView::ZentrixDrawerView(CaseDrawerDelegate *delegate, int notice, b
         if (delegate_)
             delegate_->drawerSettingsTapped();
     });
+    // The row's arrow, a chevron in white; the row's button takes the tap.
+    settingsArrow_ = new QLabel(panel_);
+    settingsArrow_->setObjectName("ico_settings_arrow");
+    settingsArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPixmap arrow(QSize(20, 20) * devicePixelRatioF());
+    arrow.setDevicePixelRatio(devicePixelRatioF());
+    arrow.fill(Qt::transparent);
+    {
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 4), QPointF(13.5, 10), QPointF(7.5, 16)}));
+    }
+    settingsArrow_->setPixmap(arrow);
 }
 
 void ZentrixDrawerView::updatePowerSwitch(bool on)
@@ -701,6 +727,8 @@ void ZentrixDrawerView::placeRows()
                               kRowHeight);
     if (auto *settings = panel_->findChild<QPushButton *>("caseSettings"))
         settings->setGeometry(kInset, kRowHeight * 2, w - 2 * kInset, kRowHeight);
+    if (settingsArrow_)
+        settingsArrow_->setGeometry(w - kInset - 20, kRowHeight * 2 + (kRowHeight - 20) / 2, 20, 20);
 }
 
 // ---- the second case's button

@@ -60,6 +60,13 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
         step();
     }
+    // A tap at `at` in the drawer's panel, given to what lies there (as a finger's).
+    void tapPanel(CaseDrawerView *drawer, QPoint at)
+    {
+        QWidget *hit = drawer->panel()->childAt(at);
+        ASSERT_NE(hit, nullptr) << at.x() << "," << at.y();
+        click(hit, hit->mapFrom(drawer->panel(), at));
+    }
     VoltshellDrawerView *openDrawer(int prompt, const std::string &version = "1.4")
     {
         roles_->openVoltshellDrawer(prompt, version);
@@ -267,6 +274,12 @@ TEST_F(CaseScreenTest, TheDrawerShowsTheBatteriesAndTheChargingSwitch)
     click(drawer->chargingSwitch());
     EXPECT_FALSE(drawer->chargingSwitch()->isChecked());
     EXPECT_EQ(drawer->chargingStatusText(), "Off");
+    // A tap on the row's words flips it too.
+    tapPanel(drawer, QPoint(30, 3 * 44 + 22));
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
+    EXPECT_EQ(drawer->chargingStatusText(), "On");
+    tapPanel(drawer, QPoint(drawer->width() / 2, 3 * 44 + 22));
+    EXPECT_FALSE(drawer->chargingSwitch()->isChecked());
 
     // A press inside the panel keeps it; one above it closes the drawer.
     click(drawer->panel(), QPoint(20, 100));
@@ -417,6 +430,12 @@ TEST_F(ZentrixScreenTest, TheBarAndButtonFollowTheSecondCase)
     EXPECT_EQ(drawer->batteryLabelText(), "Charging...");
     EXPECT_TRUE(drawer->chargingSwitch()->isChecked());
     EXPECT_FALSE(drawer->chargingSwitch()->isEnabled()) << "held on while the case charges";
+    tapPanel(drawer, QPoint(30, 44 + 22));
+    EXPECT_TRUE(drawer->chargingSwitch()->isChecked()) << "a tap on the row leaves a held switch";
+    // The settings row ends in its arrow.
+    ASSERT_NE(drawer->settingsArrow(), nullptr);
+    EXPECT_EQ(drawer->settingsArrow()->geometry(), QRect(drawer->width() - 16 - 20, 2 * 44 + 12, 20, 20));
+    EXPECT_TRUE(drawer->settingsArrow()->isVisible());
     roles_->showZentrixCharging(false, true);
     step();
     EXPECT_EQ(drawer->batteryLabelText(), "Case Battery");

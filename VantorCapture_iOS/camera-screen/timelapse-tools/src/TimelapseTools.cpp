@@ -9,6 +9,7 @@
 #include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -171,6 +172,92 @@ void TimelapseControlView::applyColorTheme(const ColorTheme &theme)
 {
     centerTick_ = qColor(theme.accentColor);
     update();
+}
+
+// TimelapseView
+
+TimelapseView::TimelapseView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("TimelapseView");
+    darkBackground(this);
+    setFixedHeight(kMainViewHeight);
+    // Behind the columns: the highlight of a chosen column (clear until used).
+    highlighted_ = new QWidget(this);
+    highlighted_->setObjectName("highlightedButtonView");
+    darkBackground(highlighted_, QColor(34, 34, 34));
+    highlighted_->setGeometry(0, 0, 100, kMainViewHeight);
+    highlighted_->setVisible(false);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const auto column = [&](const char *title, QLabel *&value, QLabel *&titleLabel, QPushButton *&button, void (TimelapseView::*action)()) {
+        auto *cell = new QWidget(this);
+        auto *grid = new QGridLayout(cell);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto *stack = new QVBoxLayout;
+        stack->setSpacing(0);
+        value = label("-", valueFontSize(), FontWeight::regular, kWhite, cell);
+        titleLabel = label(title, 8, FontWeight::regular, kWhite60, cell);
+        stack->addStretch();
+        stack->addWidget(value);
+        stack->addWidget(titleLabel);
+        stack->addStretch();
+        grid->addLayout(stack, 0, 0);
+        // A clear button over the whole column takes the press.
+        button = new QPushButton(cell);
+        button->setObjectName(QString::fromUtf8(title));
+        button->setFlat(true);
+        button->setFixedHeight(kMainViewHeight);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+        connect(button, &QPushButton::clicked, this, action);
+        grid->addWidget(button, 0, 0);
+        row->addWidget(cell, 1);
+        return cell;
+    };
+    column("INTERVAL", intervalValue_, intervalTitle_, intervalButton_, &TimelapseView::handleIntervalPressed);
+    column("FRAMES", framesValue_, framesTitle_, framesButton_, &TimelapseView::handleFramesStackPressed);
+    column("CAPTURE", durationValue_, durationTitle_, durationButton_, &TimelapseView::handleDurationPressed);
+    adjustmentContainer_ = new QWidget(this);
+    adjustmentContainer_->setObjectName("adjustmentContainerView");
+    darkBackground(adjustmentContainer_, QColor(34, 34, 34));
+    adjustmentContainer_->setVisible(false);  // alpha 0 until the controls show
+    adjustmentView_ = new CaptureAdjustmentView(adjustmentContainer_);
+    auto *fill = new QVBoxLayout(adjustmentContainer_);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(adjustmentView_);
+}
+
+void TimelapseView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    adjustmentContainer_->setGeometry(0, height() - kMainViewHeight, width(), kMainViewHeight);
+}
+
+void TimelapseView::setDelegate(TimelapseToolsDelegate *delegate)
+{
+    delegate_ = delegate;
+    adjustmentView_->setDelegate(delegate);
+    adjustmentView_->setToolbarDelegate(delegate);
+    adjustmentView_->setBracketingDelegate(delegate);
+}
+
+void TimelapseView::handleIntervalPressed()
+{
+    if (delegate_)
+        delegate_->timelapseToolSelected(adjustmentControl(AdjustmentControlType::Kind::interval));
+}
+
+void TimelapseView::handleFramesStackPressed()
+{
+    if (delegate_)
+        delegate_->timelapseToolSelected(adjustmentControl(AdjustmentControlType::Kind::duration));
+}
+
+void TimelapseView::handleDurationPressed()
+{
+    if (delegate_)
+        delegate_->timelapseToolSelected(adjustmentControl(AdjustmentControlType::Kind::duration));
 }
 
 // TimelapseCaptureTimeView

@@ -243,6 +243,36 @@ TEST_F(TimelapsePanel, ARunShowsTheStripWithItsProgress)
     EXPECT_TRUE(panel.gimbalPreparingView()->isHidden());
 }
 
+// The compact bar: a press on each column, where the finger lands, reports its
+// control; the frames and the capture column report the same one.
+TEST(TimelapseCompactBar, EachColumnReportsItsControl)
+{
+    struct Recording final : TimelapseToolsDelegate {
+        std::vector<AdjustmentControlType::Kind> selected;
+        void timelapseToolSelected(const AdjustmentControlType &type) override { selected.push_back(type.kind); }
+    } delegate;
+    TimelapseView bar;
+    bar.resize(300, TimelapseView::kMainViewHeight);
+    bar.show();
+    EXPECT_EQ(bar.height(), 42);
+    EXPECT_EQ(bar.intervalLabel()->text(), "INTERVAL");
+    EXPECT_EQ(bar.framesLabel()->text(), "FRAMES");
+    EXPECT_EQ(bar.durationLabel()->text(), "CAPTURE");
+    EXPECT_EQ(bar.intervalValueLabel()->text(), "-");
+    EXPECT_FALSE(bar.adjustmentContainerView()->isVisible());
+    const auto press = [&](int x) {
+        QWidget *hit = bar.childAt(QPoint(x, 21));
+        ASSERT_NE(hit, nullptr) << x;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&bar, QPoint(x, 21)));
+    };
+    press(50);  // nothing without a delegate
+    bar.setDelegate(&delegate);
+    for (int x : {50, 150, 250})
+        press(x);
+    using K = AdjustmentControlType::Kind;
+    EXPECT_EQ(delegate.selected, (std::vector<K>{K::interval, K::duration, K::duration}));
+}
+
 TEST_F(TimelapsePanel, TapsOnTheRowsLeftAlternateTheFramesAndIntervalPages)
 {
     auto *pages = panel.overlayPageView();

@@ -3,6 +3,7 @@
 
 #include <App/Theme/Animator.h>
 #include <App/Theme/PassThrough.h>
+#include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
 #include <Platform/UI/Animation.h>
@@ -11,7 +12,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ GalleryThumbContainerView::GalleryThumbContainerView(QSize thumbnailSize, QWidge
 void GalleryThumbContainerView::setThumbnail(const QImage &image)
 {
     thumbnail_ = image;
+    showsDefault_ = false;
     update();
 }
 
@@ -79,6 +83,20 @@ void GalleryThumbContainerView::setBurstCount(int count)
 void GalleryThumbContainerView::setBurstCounterVisible(bool visible)
 {
     burstVisible_ = visible;
+    const auto run = ++burstHide_;
+    if (visible) {
+        burstBadgeShown_ = true;
+    } else {
+        QPointer<GalleryThumbContainerView> self(this);
+        QTimer::singleShot(1000, this, [self, run] {
+            if (!self || self->burstHide_ != run || self->burstVisible_)
+                return;
+            self->burstBadgeShown_ = false;
+            self->update();
+            if (self->directoryView_)
+                self->directoryView_->update();
+        });
+    }
     update();
     if (directoryView_)
         directoryView_->update();
@@ -103,11 +121,28 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     }
     const QRectF frame((width() - thumbnailSize_.width()) / 2.0, (height() - thumbnailSize_.height()) / 2.0,
                        thumbnailSize_.width(), thumbnailSize_.height());
+    // Corners rounded by a sixth of the side (44 points: about 7.33).
+    const double rx = frame.width() / 6, ry = frame.height() / 6;
     QPainterPath clip;
-    clip.addRoundedRect(frame, 6, 6);
+    clip.addRoundedRect(frame, rx, ry);
     p.setClipPath(clip);
     if (thumbnail_.isNull() || directoryView_) {
         p.fillRect(frame, QColor(34, 34, 34));
+        if (showsDefault_ && !directoryView_) {
+            // The default picture: a landscape with its sun, until a capture is shown.
+            const QRectF art = frame.adjusted(frame.width() * 0.22, frame.height() * 0.28, -frame.width() * 0.22,
+                                              -frame.height() * 0.28);
+            p.setPen(QPen(QColor(255, 255, 255, 150), 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(art, 2, 2);
+            p.setBrush(QColor(255, 255, 255, 150));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(art.right() - art.width() * 0.25, art.top() + art.height() * 0.3), art.height() * 0.12,
+                          art.height() * 0.12);
+            p.drawPolygon(QPolygonF({QPointF(art.left() + 1, art.bottom() - 1),
+                                     QPointF(art.left() + art.width() * 0.4, art.top() + art.height() * 0.45),
+                                     QPointF(art.left() + art.width() * 0.7, art.bottom() - 1)}));
+        }
     } else {
         const QSizeF scaled = QSizeF(thumbnail_.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumbnail_);
@@ -115,14 +150,23 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     p.setClipping(false);
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), rx, ry);
     if (spinnerVisible_) {
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(frame.adjusted(12, 12, -12, -12), 90 * 16, 270 * 16);
     }
-    if (burstVisible_) {
+    if (burstBadgeShown_ && !directoryView_) {
+        // The counter badge: 20 x 20 in the accent colour, its right edge 5 points
+        // past the thumbnail's, its top on the thumbnail's.
+        const QRectF badge(frame.right() + 5 - 20, frame.top(), 20, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(qColor(AppThemeManager::shared().colorTheme().accentColor));
+        p.drawRoundedRect(badge, 20.0 / 6, 20.0 / 6);
         p.setPen(Qt::white);
-        p.drawText(frame, Qt::AlignCenter, QString::number(burstCount_));
+        QFont f = font();
+        f.setPixelSize(11);
+        p.setFont(f);
+        p.drawText(badge, Qt::AlignCenter, QString::number(burstCount_));
     }
 }
 
@@ -192,7 +236,7 @@ void CustomDirectoryThumbnail::paintEvent(QPaintEvent *)
     p.setBrush(Qt::black);
     p.drawPath(folder.simplified());
     if (auto *container = qobject_cast<GalleryThumbContainerView *>(parentWidget());
-        container && container->burstCounterVisible()) {
+        container && container->burstBadgeShown()) {
         p.setPen(Qt::white);
         p.drawText(frame, Qt::AlignCenter, QString::number(container->burstCount()));
     }

@@ -252,6 +252,39 @@ double differingShare(const QImage &a, const QImage &b)
     return double(differing) / (a.width() * a.height());
 }
 
+// Before the first capture the thumbnail shows the default picture; the burst badge
+// sits in the accent colour at the thumbnail's top right, counts from 0, and goes a
+// second after it is switched off.
+TEST_F(CaptureBarTest, TheThumbnailsDefaultPictureAndBurstBadge)
+{
+    GalleryThumbContainerView gallery(QSize(44, 44));
+    gallery.resize(44, 44);
+    gallery.show();
+    EXPECT_TRUE(gallery.showsDefaultPicture());
+    const QImage empty = [] {
+        GalleryThumbContainerView cleared(QSize(44, 44));
+        cleared.resize(44, 44);
+        cleared.setThumbnail(QImage());
+        return cleared.grab().toImage();
+    }();
+    EXPECT_NE(gallery.grab().toImage(), empty) << "the default picture is drawn";
+    gallery.setThumbnail(QImage());
+    EXPECT_FALSE(gallery.showsDefaultPicture()) << "it does not come back";
+    EXPECT_EQ(gallery.grab().toImage(), empty);
+
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    const QPoint inBadge(44 + 5 - 20 + 3, 3);  // near the badge's top left, clear of its count
+    gallery.setBurstCount(0);
+    gallery.setBurstCounterVisible(true);
+    EXPECT_EQ(gallery.grab().toImage().pixelColor(inBadge), accent);
+    gallery.setBurstCounterVisible(false);
+    EXPECT_TRUE(gallery.burstBadgeShown()) << "not yet";
+    QTest::qWait(600);
+    EXPECT_TRUE(gallery.burstBadgeShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gallery.burstBadgeShown(); }, 2000));
+    EXPECT_NE(gallery.grab().toImage().pixelColor(inBadge), accent);
+}
+
 // The folder badge covers the thumbnail while a mode saves into a folder: one at a
 // time, its menu names the folder and runs the stop action or opens the folder, the
 // burst count stays visible on it, and without a folder the thumbnail is back. A

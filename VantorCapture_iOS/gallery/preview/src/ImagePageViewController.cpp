@@ -8,7 +8,10 @@
 #include <App/PreviewShared/InteractiveDismiss.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Settings/SettingsProviders.h>
+#include <App/Theme/Fonts.h>
 #include <App/Theme/NotificationPopUpView.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
 #include <App/UiHelpers/UiHelpers.h>
 
@@ -16,6 +19,7 @@
 #include <Platform/Player/Player.h>
 #include <Platform/Share/Share.h>
 #include <Platform/UI/Animation.h>
+#include <Platform/UI/FontSize.h>
 #include <Platform/UI/MainThread.h>
 
 #include <QDialog>
@@ -78,31 +82,63 @@ ImageSelectTabBar::ImageSelectTabBar(QWidget *parent) : QWidget(parent)
     distortion_ = barButton(QStringLiteral("Lens"), "ico_gallery_distortion", this);
     export_ = barButton(QStringLiteral("Export"), "ico_gallery_export", this);
     delete_ = barButton(QStringLiteral("Delete"), "ico_gallery_delete", this);
-    for (QPushButton *b : {share_, favoriteButton_, metadata_, darkroom_, distortion_, export_, delete_})
+    // In the bar's order: share, the media-information or distortion-correction slot,
+    // the outside editor, favourite, delete; for a time-lapse group export and delete.
+    for (QPushButton *b : {export_, share_, metadata_, distortion_, darkroom_, favoriteButton_, delete_})
         row->addWidget(b);
+    // "EXPORT" in the app font and the theme's accent colour, grey while pressed.
+    export_->setText(QStringLiteral("EXPORT"));
+    export_->setFont(appFont(platform::ui::fontPointSize(15), FontWeight::semibold));
+    applyExportColours();
+    themeToken_ = AppThemeManager::shared().addObserver([this](const ColorTheme &) {
+        QTimer::singleShot(0, this, [this] { applyExportColours(); });
+    });
     connect(share_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapShare(); });
     connect(favoriteButton_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapFavorite(); });
     connect(metadata_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapMetadata(); });
     connect(darkroom_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapDarkroom(); });
     connect(distortion_, &QPushButton::clicked, this, [this] {
         if (selectDelegate)
-            selectDelegate->actionBarDidTapDistortionCorrection(distortionCorrectionButtonDisabled);
+            selectDelegate->actionBarDidTapDistortionCorrection(distortionCorrectionButtonDisabled_);
     });
     connect(export_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapExport(); });
     connect(delete_, &QPushButton::clicked, this, [this] { if (selectDelegate) selectDelegate->actionBarDidTapDelete(); });
     configureAssetButtons(false, true, true);
 }
 
+ImageSelectTabBar::~ImageSelectTabBar() { AppThemeManager::shared().removeObserver(themeToken_); }
+
+void ImageSelectTabBar::applyExportColours()
+{
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    export_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 10px; }"
+                                          "QPushButton:pressed { color: rgb(153,153,153); }")
+                               .arg(accent.name()));
+}
+
 void ImageSelectTabBar::configureAssetButtons(bool darkroom, bool photoOrVideo, bool photo)
 {
     share_->show();
     favoriteButton_->show();
-    metadata_->show();
+    // One slot: distortion correction for a photo, the media information otherwise.
+    metadata_->setVisible(!photo);
+    distortion_->setVisible(photo);
     darkroom_->setVisible(darkroom);
     darkroom_->setEnabled(photoOrVideo);
-    distortion_->setVisible(photo);
     export_->hide();
     delete_->show();
+}
+
+void ImageSelectTabBar::setDistortionCorrectionButtonDisabled(bool disabled)
+{
+    if (disabled == distortionCorrectionButtonDisabled_)
+        return;
+    distortionCorrectionButtonDisabled_ = disabled;
+    // Greyed, yet still reporting taps (the screen says why it cannot correct).
+    static const QString greyed = QStringLiteral("QPushButton { color: rgb(153,153,153); }");
+    QString style = distortion_->styleSheet().remove(greyed);
+    distortion_->setStyleSheet(disabled ? style + greyed : style);
+    distortion_->setProperty("greyed", disabled);
 }
 
 void ImageSelectTabBar::configureButtons()
@@ -124,17 +160,28 @@ void ImageSelectTabBar::showDarkroomPopUp()
 {
     if (popUp_ || !parentWidget())
         return;
+    // Centred over the bar, its bottom 16 points below the bar's top; it fades in
+    // over 0.2 s while it rises 10 points.
     QWidget *host = window();
-    const QPoint anchor = darkroom_->mapTo(host, QPoint(darkroom_->width() / 2, 0));
     const QPoint barTop = mapTo(host, QPoint(0, 0));
-    const QRect frame((host->width() - 230) / 2, barTop.y() - 16 - 32, 230, 32);
-    popUp_ = new NotificationPopUpView("New! Edit Your Photos in Darkroom", frame, host);
+    const int startY = barTop.y() + 16 - 32;
+    popUp_ = new NotificationPopUpView("New! Edit Your Photos in Darkroom", QRect((host->width() - 230) / 2, startY, 230, 32), host);
     popUp_->setUp("New! Edit Your Photos in Darkroom");
-    popUp_->setAlpha(1);
+    popUp_->setFixedHeight(32);
+    popUp_->setAlpha(0);
     popUp_->show();
     popUp_->raise();
-    (void)anchor;
+    darkroom_->setProperty("highlighted", true);
     darkroom_->setStyleSheet(darkroom_->styleSheet() + "QPushButton { color: #2F98AA; }");
+    QPointer<NotificationPopUpView> popUp = popUp_;
+    platform::ui::AnimationOptions options;
+    options.duration = 0.2;
+    platform::ui::AnimationRunner::shared().start(options, [popUp, startY](double v) {
+        if (!popUp)
+            return;
+        popUp->setAlpha(v);
+        popUp->move(popUp->x(), int(std::lround(startY - 10 * v)));
+    });
 }
 
 void ImageSelectTabBar::dismissDarkroomPopUp()
@@ -143,6 +190,14 @@ void ImageSelectTabBar::dismissDarkroomPopUp()
         return;
     QPointer<NotificationPopUpView> popUp = popUp_;
     popUp_ = nullptr;
+    // The normal editor button comes back.
+    QPointer<QPushButton> darkroom = darkroom_;
+    QTimer::singleShot(500, this, [darkroom] {
+        if (!darkroom || !darkroom->property("highlighted").toBool())
+            return;
+        darkroom->setProperty("highlighted", false);
+        darkroom->setStyleSheet(darkroom->styleSheet().remove("QPushButton { color: #2F98AA; }"));
+    });
     platform::ui::AnimationOptions options;
     options.delay = 0.5;
     options.duration = 0.2;
@@ -301,7 +356,10 @@ void ImagePageViewController::applyLightsOut(bool on, bool animated)
             mainBar_->setVisible(!on);
         }
     }
-    if (page_)
+    if (on)
+        actionBar_->dismissDarkroomPopUp();
+    // Under the open sheet, or while it slides, the sheet's slide owns the page's overlay.
+    if (page_ && shared_->state() != ImagePreviewState::shown && !page_->sheetTransition().exists())
         page_->setChromeAlpha(to);
 }
 
@@ -426,6 +484,13 @@ void ImagePageViewController::updateActionBar(const photos::Asset &asset)
     const bool photo = asset.mediaType == photos::MediaType::image;
     const bool video = asset.mediaType == photos::MediaType::video;
     actionBar_->configureAssetButtons(Util::canOpenDarkroom(), photo || video, photo);
+    // Greyed for a RAW photo, once the page has read its format.
+    bool raw = false;
+    if (photo && page_ && page_->asset() && page_->asset()->localIdentifier == asset.localIdentifier && page_->presenter()->metadata()) {
+        const auto &format = page_->presenter()->metadata()->primaryFormat;
+        raw = format && (*format == FileFormat::raw || *format == FileFormat::adobeRaw);
+    }
+    actionBar_->setDistortionCorrectionButtonDisabled(raw);
 }
 
 void ImagePageViewController::showQuickHeader(const std::string &text)
@@ -515,6 +580,12 @@ void ImagePageViewController::shareFiles(std::vector<fs::path> files, const fs::
 
 void ImagePageViewController::actionBarDidTapShare()
 {
+    actionBar_->dismissDarkroomPopUp();
+    // A time-lapse run is shared as the movie made of it.
+    if (group_) {
+        actionBarDidTapExport();
+        return;
+    }
     if (!page_ || !page_->asset() || !photos_ || !photos_->library() || sharing_)
         return;
     const auto asset = *page_->asset();
@@ -579,6 +650,7 @@ void ImagePageViewController::actionBarDidTapShare()
 
 void ImagePageViewController::actionBarDidTapFavorite()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (!page_ || !page_->asset() || !photos_)
         return;
     const auto asset = *page_->asset();
@@ -597,6 +669,7 @@ void ImagePageViewController::actionBarDidTapFavorite()
 
 void ImagePageViewController::actionBarDidTapDelete()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (group_) {
         QPointer<ImagePageViewController> self = this;
         auto confirmed = [self] {
@@ -612,8 +685,8 @@ void ImagePageViewController::actionBarDidTapDelete()
             confirmGroupDeletion(confirmed);
             return;
         }
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Time-lapse"),
-                                    QStringLiteral("This time-lapse will be deleted from your device."),
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Are you sure?"),
+                                    QStringLiteral("Do you want to delete the selected timelapse?"),
                                     QMessageBox::Cancel, this);
         box->setObjectName("TimelapseDeletionPrompt");
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -638,6 +711,7 @@ void ImagePageViewController::actionBarDidTapDelete()
 
 void ImagePageViewController::actionBarDidTapDarkroom()
 {
+    actionBar_->dismissDarkroomPopUp();
     if (!page_ || !page_->asset())
         return;
     const auto url = darkroomUrl(page_->asset()->localIdentifier);
@@ -645,6 +719,8 @@ void ImagePageViewController::actionBarDidTapDarkroom()
         openUrl(url);
     else
         DesktopUrlOpener().open(url);
+    if (auto analytics = OutsideServices::analytics())
+        analytics->logEvent("darkroom_button_tapped", {});
 }
 
 void ImagePageViewController::actionBarDidTapExport()

@@ -282,8 +282,13 @@ public:
                     fs::remove(*url, ec);
                 if (url)
                     fs::remove(url->parent_path(), ec);
-                if (current)
+                if (current) {
                     self->creator_.reset();
+                    // The writer ran and failed (not a withdrawn one): said once, not tried again.
+                    self->previewFailed_ = true;
+                    if (self->delegate_)
+                        self->delegate_->timelapsePreviewFailed();
+                }
                 return;
             }
             fs::rename(*url, target, ec);
@@ -306,7 +311,7 @@ private:
 
 void ImagePreviewPresenter::loadTimelapsePreview(const fs::path &caches)
 {
-    if (!group || creator_ || timelapseUrl_)
+    if (!group || creator_ || timelapseUrl_ || previewFailed_)
         return;
     const auto frames = group->previewPhotoUrls();
     if (!frames || frames->empty())

@@ -2,6 +2,7 @@
 
 #include <App/Constants/Constants.h>
 #include <App/GalleryLibrary/PhotosModel.h>
+#include <App/Services/OutsideServices.h>
 #include <App/Settings/SettingsProviders.h>
 #include <App/UiHelpers/UiHelpers.h>
 
@@ -11,6 +12,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -24,6 +26,13 @@ namespace app {
 namespace photos = platform::photos;
 
 namespace {
+
+// Counts an opening or closing of the sheet by how the user asked for it.
+void logSheetViewed(const char *accessType)
+{
+    if (auto analytics = OutsideServices::analytics())
+        analytics->logEvent("gallery_media_metadata_viewed", {{"access_type", std::string(accessType)}});
+}
 
 // The overlay's pieces follow an alpha through an opacity effect.
 void setAlpha(QWidget *widget, double alpha)
@@ -331,6 +340,7 @@ void ImagePreviewViewController::setMetadataSheetVisible(std::optional<ImagePrev
         if (self)
             self->sheetFinished(reached);
     });
+    logSheetViewed("Via Button Tap");
 }
 
 void ImagePreviewViewController::handleMetadataPan(PanPhase phase, double translationY)
@@ -353,8 +363,10 @@ void ImagePreviewViewController::handleMetadataPan(PanPhase phase, double transl
                                                              sheet_->sheetHeight(), transition_.progressWhenInterrupted()));
         break;
     case PanPhase::ended:
-        transition_.finish(SheetTransition::panProgress(closing, translationY, imageOverlapWithSheet(),
-                                                        sheet_->sheetHeight(), transition_.progressWhenInterrupted()));
+        // A swipe that snaps back is not counted.
+        if (transition_.finish(SheetTransition::panProgress(closing, translationY, imageOverlapWithSheet(),
+                                                            sheet_->sheetHeight(), transition_.progressWhenInterrupted())))
+            logSheetViewed("Via Swipe");
         break;
     case PanPhase::cancelled:
         transition_.cancel();
@@ -459,6 +471,16 @@ void ImagePreviewViewController::playbackLivePhoto()
         attachPlayer(shared.player());
 }
 
+void ImagePreviewViewController::timelapsePreviewFailed()
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Preview Error"),
+                                QStringLiteral("Unable to create preview at this time. Please make sure device has enough storage."),
+                                QMessageBox::Ok, this);
+    box->setObjectName("PreviewErrorAlert");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void ImagePreviewViewController::timelapsePreviewReady(const std::filesystem::path &movie)
 {
     if (!presenter_->playTimelapseWhenDoneLoading || !pager_)
@@ -518,6 +540,8 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
     hdr_->setVisible((metadata.mediaSubtypes & kMediaSubtypePhotoHDR) != 0);
     if (pager_) {
         pager_->sharedPresenter().updateRAWState(metadata);
+        if (pager_->currentPage() == this && asset_ && asset_->mediaType == photos::MediaType::image)
+            pager_->actionToolBar()->setDistortionCorrectionButtonDisabled(pager_->sharedPresenter().currentAssetIsRAW());
         // Where it was taken names the title, when this page is the one on screen.
         if (metadata.location && asset_ && pager_->currentPage() == this)
             pager_->sharedPresenter().updateTitle(*asset_, metadata.location);
@@ -589,6 +613,10 @@ void ImagePreviewViewController::resizeEvent(QResizeEvent *event)
 
 void ImagePreviewViewController::wheelEvent(QWheelEvent *event)
 {
+    event->accept();
+    // The picture neither zooms nor scrolls under an open sheet.
+    if (pager_ && pager_->sharedPresenter().state() == ImagePreviewState::shown)
+        return;
     const double steps = event->angleDelta().y() / 120.0;
     if (steps != 0)
         setZoomScale(zoom_ * std::pow(1.25, steps), event->position());

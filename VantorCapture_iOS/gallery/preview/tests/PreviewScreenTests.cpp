@@ -15,6 +15,11 @@
 #include <App/Preview/ImagePageViewController.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
+#include <App/Settings/KeyValueStore.h>
+#include <App/Settings/SettingsProviders.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+#include <App/WebLinks/LaunchWebLink.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
@@ -35,11 +40,13 @@
 #include <QColorSpace>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <fmt/format.h>
 
@@ -266,8 +273,10 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     auto size = probed;
     while (!size.empty() && size.back() == '\n')
         size.pop_back();
-    EXPECT_EQ(page->metadataSheet()->texts()[2].rfind(size.substr(0, size.find('x')) + " x " + size.substr(size.find('x') + 1), 0), 0u)
-        << page->metadataSheet()->texts()[2] << " / " << size;
+    const auto sizeLine = size.substr(0, size.find('x')) + " x " + size.substr(size.find('x') + 1);
+    const auto videoTexts = page->metadataSheet()->texts();
+    EXPECT_TRUE(std::any_of(videoTexts.begin(), videoTexts.end(), [&](const std::string &t) { return t.rfind(sizeLine, 0) == 0; }))
+        << sizeLine;
 
     // Play again, then drag back: the player pauses.
     QTest::mouseClick(page->videoPlayButton(), Qt::LeftButton);
@@ -279,6 +288,88 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::hidden);
     // No page before the first.
     EXPECT_FALSE(pager.showNeighbour(false));
+}
+
+// The sheet is counted by how it was opened or closed (a swipe that snaps back is not
+// counted), and the picture does not zoom under it.
+TEST_F(PreviewScreen, TheSheetIsCountedByHowItWasMovedAndHoldsThePictureStill)
+{
+    auto analytics = std::make_shared<app::RecordingAnalyticsLogger>();
+    app::OutsideServices::setAnalytics(analytics);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setAnalytics(nullptr); }
+    } unset;
+    const auto viewed = [&] {
+        std::vector<std::string> ways;
+        for (const auto &e : analytics->events())
+            if (e.name == "gallery_media_metadata_viewed")
+                ways.push_back(std::get<std::string>(e.parameters.at("access_type")));
+        return ways;
+    };
+    addToLibrary(*lib.temp.library(), lib.photo("m.JPG"), photos::ResourceType::photo);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setAssets(lib.assets(), 0);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->showsFullImage(); }, 60000));
+    auto &shared = pager.sharedPresenter();
+    const auto settled = [&] { return !page->sheetTransition().exists(); };
+
+    // Up past the drag distance, then back to a point above the start: under 2.5 % of
+    // the way, so it snaps back.
+    const auto send = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, pager.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pager, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(195, 600));
+    for (int y : {596, 588, 580, 590, 599}) {
+        QTest::qWait(5);
+        send(QEvent::MouseMove, QPoint(195, y));
+    }
+    send(QEvent::MouseButtonRelease, QPoint(195, 599));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(shared.state(), ImagePreviewState::hidden);
+    EXPECT_TRUE(viewed().empty()) << "a swipe that snapped back";
+
+    drag(&pager, QPoint(195, 600), QPoint(195, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.state() == ImagePreviewState::shown; }, 5000));
+    EXPECT_EQ(viewed(), std::vector<std::string>{"Via Swipe"});
+
+    // Lights-out turned on and off leaves the page's overlay hidden under the open sheet.
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(page->chromeAlpha(), 0.0);
+    shared.setLightsOut(true, false);
+    shared.setLightsOut(false, false);
+    EXPECT_EQ(page->chromeAlpha(), 0.0) << "the strip stays under the sheet";
+
+    // The wheel leaves the picture alone under the open sheet.
+    const QPoint onPicture(195, 300);
+    QWheelEvent wheel(onPicture, page->mapToGlobal(onPicture), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    EXPECT_EQ(page->zoomScale(), 1.0);
+
+    // The bar's button closes it; pressed twice, the second press turns the slide back.
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    pager.actionBarDidTapMetadata();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.state() == ImagePreviewState::hidden; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(viewed(), (std::vector<std::string>{"Via Swipe", "Via Button Tap"}));
+    pager.actionBarDidTapMetadata();
+    ASSERT_TRUE(page->sheetTransition().exists());
+    pager.actionBarDidTapMetadata();
+    ASSERT_TRUE(QTest::qWaitFor(settled, 5000));
+    EXPECT_EQ(shared.state(), ImagePreviewState::hidden) << "the second press reversed the slide";
+    EXPECT_EQ(viewed(), (std::vector<std::string>{"Via Swipe", "Via Button Tap", "Via Button Tap", "Via Button Tap"}));
+
+    // Closed, the wheel zooms again.
+    QWheelEvent again(onPicture, page->mapToGlobal(onPicture), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &again);
+    EXPECT_GT(page->zoomScale(), 1.0);
 }
 
 // Share asks for the format when a photo has several, and hands the sheet a file
@@ -363,6 +454,8 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     pager.openUrl = [&](const std::string &url) { opened = url; };
     pager.actionBarDidTapDarkroom();
     EXPECT_EQ(opened, "darkroom://edit_asset?id=" + id);
+    const auto logged = analytics->events();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const auto &e) { return e.name == "darkroom_button_tapped"; }), 1);
 
     const auto titles = [&] {
         std::vector<std::string> out;
@@ -381,6 +474,201 @@ TEST_F(PreviewScreen, ShareFavouriteDelete)
     EXPECT_FALSE(fs::exists(lib.temp.root() / "in" / "c.JPG"));
     pager.libraryChanged(lib.assets());  // the gallery hands on the change
     EXPECT_TRUE(closed);
+}
+
+namespace {
+// The colour a widget's text is drawn in: its pixel farthest from the background
+// (the corner), drawn over what lies behind it as the screen shows it.
+QColor textColour(QWidget *widget)
+{
+    const QImage image = widget->parentWidget()->grab(widget->geometry()).toImage();
+    const QColor back = image.pixelColor(0, 0);
+    QColor best = back;
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) + std::abs(c.blue() - back.blue());
+            if (d > most) {
+                most = d;
+                best = c;
+            }
+        }
+    return best;
+}
+
+struct OpensDarkroom final : app::UrlOpener {
+    void open(const std::string &) override {}
+    bool canOpen(const std::string &url) override { return url.starts_with("darkroom:"); }
+};
+
+struct RecordingBarDelegate final : app::ActionBarDelegate {
+    std::vector<bool> distortion;
+    void actionBarDidTapMetadata() override {}
+    void actionBarDidTapShare() override {}
+    void actionBarDidTapDelete() override {}
+    void actionBarDidTapFavorite() override {}
+    void actionBarDidTapDarkroom() override {}
+    void actionBarDidTapExport() override {}
+    void actionBarDidTapDistortionCorrection(bool isDisabled) override { distortion.push_back(isDisabled); }
+};
+}  // namespace
+
+// The bar's one slot holds distortion correction for photos (greyed for a RAW one,
+// which still reports its taps) and the media information for videos; a time-lapse
+// group's "EXPORT" is in the accent colour; the editor's pop-up fades in as it rises.
+TEST_F(PreviewScreen, TheActionBarSlotsLooksAndPopUp)
+{
+    app::UrlOpener::setShared(std::make_shared<OpensDarkroom>());
+    struct Unset {
+        ~Unset() { app::UrlOpener::setShared(nullptr); }
+    } unset;
+    const auto dng = lib.in / "r.DNG";
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -f image2 -c:v tiff -y {}", quoted(dng)));
+    addToLibrary(*lib.temp.library(), dng, photos::ResourceType::photo);
+    addToLibrary(*lib.temp.library(), lib.photo("j.JPG"), photos::ResourceType::photo);
+    addToLibrary(*lib.temp.library(), lib.movie("v.MOV"), photos::ResourceType::video);
+    app::KeyValueGallerySettingsProvider settings(std::make_shared<app::InMemoryKeyValueStore>());
+    const auto named = [&](const std::string &name) {
+        for (const auto &a : lib.assets())
+            for (const auto &r : lib.temp->assetResources(a))
+                if (r.originalFilename == name)
+                    return a;
+        ADD_FAILURE() << name;
+        return photos::Asset{};
+    };
+
+    {
+        ImagePageViewController pager(lib.model, &settings);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setAssets({named("r.DNG")}, 0);
+        auto *bar = pager.actionToolBar();
+        // The pop-up starts clear, 16 points into the bar, and rises 10 as it fades in.
+        auto *popUp = bar->darkroomPopUp();
+        ASSERT_TRUE(popUp);
+        EXPECT_TRUE(settings.hasShownDarkroomPopover());
+        const int barTop = bar->mapTo(pager.window(), QPoint(0, 0)).y();
+        EXPECT_EQ(popUp->geometry().bottom() + 1, barTop + 16);
+        EXPECT_LT(popUp->alpha(), 0.5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popUp->alpha() == 1.0; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popUp->geometry().bottom() + 1 == barTop + 6; }, 3000));
+        // Lights-out takes it away.
+        QPointer<app::NotificationPopUpView> fading(popUp);
+        pager.sharedPresenter().setLightsOut(true, false);
+        EXPECT_FALSE(bar->darkroomPopUp());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fading.isNull(); }, 3000)) << "faded and removed";
+        pager.sharedPresenter().setLightsOut(false, false);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentPage()->presenter()->metadata().has_value(); }, 30000));
+        EXPECT_TRUE(bar->distortionCorrectionButton()->isVisible());
+        EXPECT_FALSE(bar->metadataButton()->isVisible()) << "one slot";
+        EXPECT_TRUE(bar->distortionCorrectionButtonDisabled());
+        const QColor greyed = textColour(bar->distortionCorrectionButton());
+        EXPECT_NEAR(greyed.red(), 153, 12);
+        EXPECT_NEAR(greyed.blue(), 153, 12);
+        RecordingBarDelegate taps;
+        auto *own = bar->selectDelegate;
+        bar->selectDelegate = &taps;
+        QTest::mouseClick(bar->distortionCorrectionButton(), Qt::LeftButton);
+        bar->selectDelegate = own;
+        EXPECT_EQ(taps.distortion, std::vector<bool>{true});
+    }
+    {
+        ImagePageViewController pager(lib.model, &settings);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setAssets({named("j.JPG"), named("v.MOV")}, 0);
+        auto *bar = pager.actionToolBar();
+        EXPECT_FALSE(bar->darkroomPopUp()) << "once per installation";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pager.currentPage()->presenter()->metadata().has_value(); }, 30000));
+        EXPECT_TRUE(bar->distortionCorrectionButton()->isVisible());
+        EXPECT_FALSE(bar->distortionCorrectionButtonDisabled());
+        const QColor white = textColour(bar->distortionCorrectionButton());
+        EXPECT_GT(white.red(), 230);
+        EXPECT_GT(white.blue(), 230);
+        ASSERT_TRUE(pager.showNeighbour(true));
+        EXPECT_TRUE(bar->metadataButton()->isVisible());
+        EXPECT_FALSE(bar->distortionCorrectionButton()->isVisible());
+    }
+    {
+        const auto folder = lib.temp.root() / "timelapses" / "timelapse-20261201103000000";
+        fs::create_directories(folder);
+        for (int i = 0; i < 2; ++i)
+            run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {}",
+                            quoted(folder / fmt::format("TL_{:04}.JPG", i))));
+        auto timelapses = std::make_shared<app::TimelapsePhotoModel>(lib.temp.root() / "timelapses", lib.temp.root() / "caches");
+        auto group = app::TimelapsePhotoGroup::make(folder, lib.temp.root() / "caches");
+        ASSERT_TRUE(group);
+        ImagePageViewController pager(lib.model, &settings);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setGroup(*group, timelapses);
+        auto *exportButton = pager.actionToolBar()->exportButton();
+        EXPECT_EQ(exportButton->text(), "EXPORT");
+        const QColor accent = app::qColor(app::AppThemeManager::shared().colorTheme().accentColor);
+        const QColor drawn = textColour(exportButton);
+        EXPECT_NEAR(drawn.red(), accent.red(), 40);
+        EXPECT_NEAR(drawn.green(), accent.green(), 40);
+        EXPECT_NEAR(drawn.blue(), accent.blue(), 40);
+
+        // Delete asks first; "Delete" removes the run's folder and closes the preview.
+        bool closed = false;
+        pager.didClose = [&] { closed = true; };
+        QTest::mouseClick(pager.actionToolBar()->deleteButton(), Qt::LeftButton);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = pager.findChild<QMessageBox *>("TimelapseDeletionPrompt")) != nullptr; }, 5000));
+        EXPECT_EQ(box->windowTitle().isEmpty() ? box->text() : box->windowTitle(), "Are you sure?");
+        EXPECT_EQ(box->informativeText().isEmpty() ? box->text() : box->informativeText(),
+                  "Do you want to delete the selected timelapse?");
+        QAbstractButton *remove = nullptr;
+        for (auto *b : box->buttons())
+            if (b->text() == "Delete")
+                remove = b;
+        ASSERT_TRUE(remove);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }, 5000));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000))
+            << (pager.quickHeader() ? pager.quickHeader()->text().toStdString() : "");
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+// A run of which no movie can be made gives no preview movie: "Preview Error" once,
+// and the page does not try again.
+TEST_F(PreviewScreen, APreviewMovieThatCannotBeWrittenIsSaidOnce)
+{
+    const auto folder = lib.temp.root() / "timelapses" / "timelapse-20261202-090000";
+    fs::create_directories(folder);
+    // One pixel across: no movie can be made of it.
+    QImage dot(1, 1, QImage::Format_RGB888);
+    dot.fill(Qt::red);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(dot.save(QString::fromStdString((folder / fmt::format("TL_{:04}.JPG", i)).string()), "PNG"));
+    const auto caches = lib.temp.root() / "caches";
+    fs::create_directories(caches);
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(lib.temp.root() / "timelapses", caches);
+    auto group = app::TimelapsePhotoGroup::make(folder, caches);
+    ASSERT_TRUE(group);
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    pager.setGroup(*group, timelapses);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    page->presenter()->loadTimelapsePreview(caches);
+    ASSERT_TRUE(group->previewPhotoUrls() && group->previewPhotoUrls()->size() == 30u);
+    EXPECT_TRUE(page->presenter()->writingTimelapsePreview());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = page->findChild<QMessageBox *>("PreviewErrorAlert")) != nullptr; }, 60000));
+    EXPECT_EQ(box->windowTitle(), "Preview Error");
+    EXPECT_EQ(box->text(), "Unable to create preview at this time. Please make sure device has enough storage.");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text().remove('&'), "OK");
+    EXPECT_TRUE(page->presenter()->timelapsePreviewFailed());
+    page->presenter()->loadTimelapsePreview(caches);
+    EXPECT_FALSE(page->presenter()->writingTimelapsePreview()) << "not written again";
+    EXPECT_FALSE(page->presenter()->timelapsePreviewUrl());
 }
 
 // The RAW message instead of the editor; a photo with a place opens the taller
@@ -405,7 +693,21 @@ TEST_F(PreviewScreen, RawPhotosAndPlaces)
     EXPECT_EQ(map->pointOf(map->region().center), QPointF(150, 75));
     pager.actionBarDidTapMetadata();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::shown; }, 5000));
-    EXPECT_TRUE(contains(page->metadataSheet()->texts(), "40.7128\u00b0 N, 74.0060\u00b0 W"));
+    // 40.7128 N is 40° 42' 46.08", 74.006 W is 74° 0' 21.6" (its seconds cut).
+    EXPECT_TRUE(contains(page->metadataSheet()->texts(), "Location: 40\u00b0 42' 46\" N 74\u00b0 0' 21\" W"));
+    EXPECT_EQ(map->region().latitudeDelta, 0.5);
+    EXPECT_EQ(map->region().longitudeDelta, 0.5);
+    // The map moves with a drag (the pin stays on the place) and the sheet stays open.
+    const double startLongitude = map->region().center.longitude;
+    const QPointF pinBefore = map->pointOf(map->place());
+    const int fifth = map->width() / 5;
+    const QPoint from(map->width() / 2, map->height() / 2);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(map, from + QPoint(fifth, 0));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, from + QPoint(fifth, 0));
+    EXPECT_NEAR(map->region().center.longitude, startLongitude - 0.5 * fifth / map->width(), 1e-9);
+    EXPECT_NEAR(map->pointOf(map->place()).x(), pinBefore.x() + fifth, 1e-6);
+    EXPECT_EQ(pager.sharedPresenter().state(), ImagePreviewState::shown);
     saveShot(pager, "preview-sheet-map.png");
     pager.actionBarDidTapDistortionCorrection(false);
     EXPECT_TRUE(editorOpened);
@@ -645,6 +947,10 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->presenter()->timelapsePreviewUrl().has_value(); }, 120000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->showsPlayer(); }, 5000));
         pager.actionBarDidTapExport();
+        EXPECT_EQ(exported, movie);
+        // Sharing a run is its export.
+        exported.reset();
+        pager.actionBarDidTapShare();
         EXPECT_EQ(exported, movie);
     };
     // Left at once: the cancelled writer's reports are ignored and its file goes.

@@ -565,6 +565,24 @@ std::vector<photos::Asset> GalleryPresenter::selectedAssets() const
     return chosen;
 }
 
+std::vector<photos::Asset> GalleryPresenter::oldestFirst(std::vector<photos::Asset> assets)
+{
+    // Sorting with "no date is earlier than none" would not be an ordering; the
+    // dated assets are sorted among the places they hold instead.
+    std::vector<std::size_t> places;
+    std::vector<photos::Asset> dated;
+    for (std::size_t i = 0; i < assets.size(); ++i)
+        if (assets[i].creationDate != photos::Date{}) {
+            places.push_back(i);
+            dated.push_back(assets[i]);
+        }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const photos::Asset &a, const photos::Asset &b) { return a.creationDate < b.creationDate; });
+    for (std::size_t k = 0; k < places.size(); ++k)
+        assets[places[k]] = std::move(dated[k]);
+    return assets;
+}
+
 std::vector<TimelapsePhotoGroup> GalleryPresenter::selectedGroups() const
 {
     std::vector<TimelapsePhotoGroup> chosen;

@@ -36,6 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include <unistd.h>
@@ -821,7 +822,7 @@ std::optional<QSize> GalleryViewController::previewFullImageSize() const
 
 void GalleryViewController::shareSelected()
 {
-    const auto assets = presenter_->selectedAssets();
+    const auto assets = GalleryPresenter::oldestFirst(presenter_->selectedAssets());
     if (assets.empty() || sharing_ || !photos_ || !photos_->library())
         return;
     auto folder = PhotoExporting::makeTemporaryShareDirectory();
@@ -836,9 +837,14 @@ void GalleryViewController::shareSelected()
     auto library = photos_->library();
     platform::dispatch::Queue::global(platform::dispatch::QualityOfService::userInitiated)->async([self, library, assets, folder = *folder] {
         auto items = AssetURLFactory::shareItems(*library, assets, folder);
-        platform::ui::laterOnMainThread(self, [items = std::move(items), folder](GalleryViewController &screen) {
+        platform::ui::laterOnMainThread(self, [items = std::move(items), folder, count = assets.size()](GalleryViewController &screen) {
             screen.sharing_ = false;
             screen.showActivity(false);
+            // Counted are the assets handed on; those that could not be exported are not shared.
+            const std::size_t failed = std::min(count, items.failures.size());
+            if (count > failed)
+                if (auto analytics = OutsideServices::analytics())
+                    analytics->logEvent("gallery_media_shared", {{"amount", double(count - failed)}});
             if (!items.failures.empty()) {
                 screen.failure_->setText(QStringLiteral("Could not share %1 item(s): %2")
                                              .arg(items.failures.size())

@@ -866,6 +866,47 @@ TEST(GalleryScreen, ShareSavesTheChosenFilesAsTheLibraryHoldsThem)
     EXPECT_TRUE(screen.failureLabel()->text().isEmpty() || screen.failureLabel()->isHidden());
 }
 
+// Three photos chosen newest first are handed to the sheet oldest first, and the
+// share is counted with their number.
+TEST(GalleryScreen, ASharedSelectionGoesOldestFirstAndIsCounted)
+{
+    Library lib;
+    Analytics analytics;
+    for (const char *name : {"first.JPG", "second.JPG", "third.JPG"})
+        lib.save(name);
+    GalleryViewController screen(lib.model);
+    auto sheet = std::make_shared<platform::share::RecordingShareSheet>();
+    screen.setShareSheet(sheet);
+    screen.resize(390, 844);
+    screen.show();
+    auto *model = screen.gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 3; }, 60000));
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    for (int row : {0, 1, 2})
+        clickRow(screen, row);
+    QTest::mouseClick(screen.shareButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isOpen(); }, 60000));
+    std::string names;
+    for (const auto &file : sheet->presented().at(0))
+        names += file.filename().string() + "\n";
+    EXPECT_EQ(names, photos_test::sqlite(lib.temp->indexPath(),
+                                         "SELECT r.original_filename FROM assets a JOIN resources r ON r.asset_id = a.id "
+                                         "ORDER BY a.creation_date ASC"));
+    ASSERT_EQ(analytics.named("gallery_media_shared").size(), 1u);
+    EXPECT_EQ(std::get<double>(analytics.named("gallery_media_shared")[0].parameters.at("amount")), 3.0);
+    sheet->close();
+
+    // Assets without a creation date keep their places; the dated ones are ordered.
+    using app::GalleryPresenter;
+    const auto at = [](const char *id, long long us) {
+        return photos::Asset{id, photos::MediaType::image, photos::Date(std::chrono::microseconds(us)), false};
+    };
+    std::string order;
+    for (const auto &a : GalleryPresenter::oldestFirst({at("c", 30), at("x", 0), at("b", 20), at("a", 10)}))
+        order += a.localIdentifier;
+    EXPECT_EQ(order, "axbc");
+}
+
 // A 48 MP photo opened full screen shows its full-size picture, fitted to 4000 x 4000,
 // and the loading indicator goes.
 TEST(GalleryScreen, AFullSizePictureFollowsTheThumbnail)

@@ -334,8 +334,9 @@ std::optional<std::string> shutterSpeedText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0)
         return std::nullopt;
-    if (seconds >= 1) {
-        // Whole seconds as such, else one decimal ("2 s", "2.5 s").
+    if (seconds > 1) {
+        // Longer than a second: the seconds themselves, whole or with one decimal
+        // ("2 s", "2.5 s"); a fraction of them ("1/2 s") would read as half a second.
         const double tenths = std::round(seconds * 10) / 10;
         if (tenths > 1e15)
             return std::nullopt;
@@ -344,8 +345,6 @@ std::optional<std::string> shutterSpeedText(double seconds)
     const double denominator = std::round(1.0 / seconds);
     if (!(denominator < 9.2e18))
         return std::nullopt;
-    if (denominator <= 1)
-        return std::string("1 s");
     return fmt::format("1/{} s", std::int64_t(denominator));
 }
 

@@ -101,7 +101,7 @@ TEST(MetadataModel, ApplyWritesTheSheet)
 TEST(MetadataModel, ShutterSpeedTexts)
 {
     const std::pair<double, std::optional<std::string>> rows[] = {
-        {1.0 / 250, "1/250 s"}, {1.0 / 3, "1/3 s"}, {0.5, "1/2 s"}, {1.0, "1 s"},   {2.0, "2 s"},
+        {1.0 / 250, "1/250 s"}, {1.0 / 3, "1/3 s"}, {0.5, "1/2 s"}, {1.0, "1/1 s"}, {0.8, "1/1 s"}, {2.0, "2 s"},
         {2.5, "2.5 s"},         {30.0, "30 s"},     {0.0, std::nullopt},         {-1.0, std::nullopt},
         {std::numeric_limits<double>::infinity(), std::nullopt}, {std::nan(""), std::nullopt}, {1e-300, std::nullopt},
     };

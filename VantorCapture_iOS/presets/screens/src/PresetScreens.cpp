@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -487,6 +488,36 @@ void PresetsViewController::presetsDidUpdate(const std::vector<Preset> &presets)
 
 // --- The editor ---
 
+MetaDataCell::MetaDataCell(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("MetaDataCell");
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    metaTitle_ = new QLabel(this);
+    metaTitle_->setObjectName("metaTitle");
+    metaTitle_->setFont(appFont(platform::ui::fontPointSize(12), FontWeight::semibold));
+    metaTitle_->setStyleSheet(QStringLiteral("color: rgb(119, 119, 119);"));
+    // The title is never squeezed: the value gives way.
+    metaTitle_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    metaValue_ = new QLabel(this);
+    metaValue_->setObjectName("metaValue");
+    QFont value = font();
+    platform::ui::setLayoutPointSize(value, 12);
+    value.setWeight(QFont::Normal);
+    metaValue_->setFont(value);
+    metaValue_->setStyleSheet(QStringLiteral("color: white;"));
+    metaValue_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    metaValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(metaTitle_);
+    row->addSpacing(8);
+    row->addWidget(metaValue_, 1);
+}
+
+MetaDataCell *NewPresetViewController::summaryCell(int row) const
+{
+    return row >= 0 && row < summary_->rowCount() ? qobject_cast<MetaDataCell *>(summary_->cellWidget(row, 0)) : nullptr;
+}
+
 NewPresetViewController::NewPresetViewController(Preset newPreset, std::shared_ptr<PresetModel> presetModel,
                                                  bool exsistingPreset, QWidget *parent)
     : QWidget(parent), newPreset_(std::move(newPreset)), presetModel_(std::move(presetModel)),
@@ -527,7 +558,7 @@ NewPresetViewController::NewPresetViewController(Preset newPreset, std::shared_p
     int rows = 0;
     for (const auto &section : presetSettings_)
         rows += int(section.settings.size());
-    summary_ = new QTableWidget(rows, 2, this);
+    summary_ = new QTableWidget(rows, 1, this);
     summary_->horizontalHeader()->hide();
     summary_->verticalHeader()->hide();
     summary_->horizontalHeader()->setStretchLastSection(true);
@@ -538,11 +569,13 @@ NewPresetViewController::NewPresetViewController(Preset newPreset, std::shared_p
     int row = 0;
     for (const auto &section : presetSettings_)
         for (const auto &[name, value] : section.settings) {
-            summary_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(name)));
-            summary_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(value)));
+            auto *cell = new MetaDataCell(summary_);
+            cell->metaTitle()->setText(QString::fromStdString(name));
+            cell->metaValue()->setText(QString::fromStdString(value));
+            summary_->setCellWidget(row, 0, cell);
+            summary_->setRowHeight(row, std::max(cell->sizeHint().height(), 36));
             ++row;
         }
-    summary_->resizeColumnToContents(0);
     layout->addWidget(summary_, 1);
 
     if (exsistingPreset_) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>
@@ -358,11 +360,26 @@ TEST_F(PresetScreens, ANewPresetIsNamedSavedAndListedAtOnce)
     ASSERT_NE(editor, nullptr);
     QTableWidget *summary = editor->summaryTable();
     std::map<std::string, std::string> rows;
-    for (int r = 0; r < summary->rowCount(); ++r)
-        rows[summary->item(r, 0)->text().toStdString()] = summary->item(r, 1)->text().toStdString();
+    for (int r = 0; r < summary->rowCount(); ++r) {
+        auto *cell = editor->summaryCell(r);
+        ASSERT_NE(cell, nullptr) << r;
+        rows[cell->metaTitle()->text().toStdString()] = cell->metaValue()->text().toStdString();
+    }
     EXPECT_EQ(rows["SHUTTER SPEED"], "1/250 S");
     EXPECT_EQ(rows["WHITE BALANCE"], "5600k");
     EXPECT_EQ(rows["ISO"], "Auto");
+    // Each row as the metadata rows look: a grey semibold title, a white value.
+    auto *first = editor->summaryCell(0);
+    first->metaTitle()->ensurePolished();
+    first->metaValue()->ensurePolished();
+    EXPECT_EQ(first->metaTitle()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(first->metaTitle()->palette().color(QPalette::WindowText), QColor(119, 119, 119));
+    EXPECT_EQ(first->metaValue()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    // A value far longer than the row leaves the title whole.
+    first->metaValue()->setText(QString(400, 'W'));
+    first->resize(320, first->height());
+    first->layout()->activate();
+    EXPECT_GE(first->metaTitle()->width(), first->metaTitle()->fontMetrics().horizontalAdvance(first->metaTitle()->text()));
 
     // No name, then a name typed and deleted: the same refusal, nothing written.
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);

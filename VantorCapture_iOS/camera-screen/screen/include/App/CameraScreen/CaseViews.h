@@ -142,6 +142,8 @@ public:
     QString message() const;
     QString chargingStatusText() const;
     QCheckBox *chargingSwitch() const { return switch_; }
+    // The invisible button over the charging row: a tap flips an enabled switch.
+    QPushButton *chargingRowButton() const { return chargingRowButton_; }
     // The panel's shown button with this text (none: not there).
     QPushButton *button(const QString &text) const;
     // The status bar's orientation: in landscape ones a tap's x and y are swapped
@@ -174,6 +176,7 @@ protected:
     QLabel *message_ = nullptr;
     QLabel *chargingStatus_ = nullptr;
     QCheckBox *switch_ = nullptr;
+    QPushButton *chargingRowButton_ = nullptr;
     int chargingRow_ = 0;
 
 private:
@@ -236,10 +239,13 @@ public:
     QString batteryText() const;
     QString batteryLabelText() const;
     PhoneBatteryView *caseBatteryView() const { return caseBattery_; }
+    // The 20 x 20 arrow at the end of the "Case settings" row.
+    QLabel *settingsArrow() const { return settingsArrow_; }
 
 private:
     void placeRows() override;
 
+    QLabel *settingsArrow_ = nullptr;
     QLabel *batteryLabel_ = nullptr;
     QLabel *batteryValue_ = nullptr;
     PhoneBatteryView *caseBattery_ = nullptr;

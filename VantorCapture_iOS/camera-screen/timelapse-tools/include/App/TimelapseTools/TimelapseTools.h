@@ -150,6 +150,54 @@ private:
     TimelapeBaseStackView *interval_, *frames_, *output_;
 };
 
+// The compact one-row form of the panel: three pressable columns, the interval,
+// the frames and the capture length, over an adjustment area that starts clear. A
+// press on a column reports its control: the interval, or for the frames and the
+// capture length alike the frame count behind both.
+class TimelapseView final : public QWidget, public BracketingControlDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kAdjustmentHeight = 48;
+    static constexpr int kMainViewHeight = 42;
+
+    explicit TimelapseView(QWidget *parent = nullptr);
+    // The adjustment area's dial reports to the delegate it had when it was made.
+    void setDelegate(TimelapseToolsDelegate *delegate);
+    TimelapseToolsDelegate *delegate() const { return delegate_; }
+
+    QLabel *intervalValueLabel() const { return intervalValue_; }
+    QLabel *framesValueLabel() const { return framesValue_; }
+    QLabel *durationValueLabel() const { return durationValue_; }
+    QLabel *intervalLabel() const { return intervalTitle_; }
+    QLabel *framesLabel() const { return framesTitle_; }
+    QLabel *durationLabel() const { return durationTitle_; }
+    QPushButton *intervalButton() const { return intervalButton_; }
+    QPushButton *framesButton() const { return framesButton_; }
+    QPushButton *durationButton() const { return durationButton_; }
+    QWidget *adjustmentContainerView() const { return adjustmentContainer_; }
+    CaptureAdjustmentView *adjustmentView() const { return adjustmentView_; }
+    QWidget *highlightedButtonView() const { return highlighted_; }
+    bool isShowingAdjustmentControls() const { return showingAdjustment_; }
+
+    void handleIntervalPressed();
+    void handleFramesStackPressed();
+    void handleDurationPressed();
+
+    void bracketingRangeChanged(float, float) override {}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TimelapseToolsDelegate *delegate_ = nullptr;
+    QLabel *intervalValue_, *framesValue_, *durationValue_;
+    QLabel *intervalTitle_, *framesTitle_, *durationTitle_;
+    QPushButton *intervalButton_, *framesButton_, *durationButton_;
+    QWidget *adjustmentContainer_, *highlighted_;
+    CaptureAdjustmentView *adjustmentView_;
+    bool showingAdjustment_ = false;
+};
+
 struct TimelapsePathPoint {
     QImage image;  // the viewfinder when the point was added
 };

@@ -76,8 +76,13 @@ public:
     void setSpinnerVisible(bool visible);
     bool spinnerVisible() const { return spinnerVisible_; }
     void setBurstCount(int count);
+    // Shown at once; hidden a second after it is switched off.
     void setBurstCounterVisible(bool visible);
     bool burstCounterVisible() const { return burstVisible_; }
+    // Whether the counter badge is drawn now (20 x 20 at the thumbnail's top right).
+    bool burstBadgeShown() const { return burstBadgeShown_; }
+    // The default picture shows until the first thumbnail is set.
+    bool showsDefaultPicture() const { return showsDefault_; }
     int burstCount() const { return burstCount_; }
     // Turns the thumbnail and its marks about the view's centre.
     void setContentRotation(double radians);
@@ -90,8 +95,9 @@ protected:
 private:
     QSize thumbnailSize_;
     QImage thumbnail_;
-    bool spinnerVisible_ = false, burstVisible_ = false;
+    bool spinnerVisible_ = false, burstVisible_ = false, burstBadgeShown_ = false, showsDefault_ = true;
     int burstCount_ = 0;
+    std::uint64_t burstHide_ = 0;
     double rotation_ = 0;
     QPointer<CustomDirectoryThumbnail> directoryView_;
 };

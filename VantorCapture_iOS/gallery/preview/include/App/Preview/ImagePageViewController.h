@@ -65,13 +65,14 @@ public:
     virtual void actionBarDidTapDistortionCorrection(bool isDisabled) = 0;
 };
 
-// The preview's action bar: share, favourite, metadata, the outside editor (when a
-// handler is installed), distortion correction (photos), delete; for a time-lapse
-// group export and delete.
+// The preview's action bar: share, the media information (distortion correction for
+// photos, in the same slot), the outside editor (when it is installed), favourite,
+// delete; for a time-lapse group "EXPORT" and delete.
 class ImageSelectTabBar final : public QWidget {
     Q_OBJECT
 public:
     explicit ImageSelectTabBar(QWidget *parent = nullptr);
+    ~ImageSelectTabBar() override;
     ActionBarDelegate *selectDelegate = nullptr;
     // The asset layout; `darkroom`: the hand-off button shows (enabled for photos and
     // videos), `photo`: the distortion-correction button shows.
@@ -80,7 +81,9 @@ public:
     void configureButtons();
     void setFavorite(bool on);
     bool favorite() const { return favorite_; }
-    bool distortionCorrectionButtonDisabled = false;
+    // Greys the distortion-correction button (RAW photos); it still reports taps, with the flag.
+    void setDistortionCorrectionButtonDisabled(bool disabled);
+    bool distortionCorrectionButtonDisabled() const { return distortionCorrectionButtonDisabled_; }
     QPushButton *shareButton() const { return share_; }
     QPushButton *favoriteButton() const { return favoriteButton_; }
     QPushButton *metadataButton() const { return metadata_; }
@@ -94,9 +97,13 @@ public:
     NotificationPopUpView *darkroomPopUp() const { return popUp_; }
 
 private:
+    void applyExportColours();
+
     QPushButton *share_, *favoriteButton_, *metadata_, *darkroom_, *distortion_, *delete_, *export_;
     QPointer<NotificationPopUpView> popUp_;
     bool favorite_ = false;
+    bool distortionCorrectionButtonDisabled_ = false;
+    std::uint64_t themeToken_ = 0;
 };
 
 class ImagePageViewController;
@@ -146,6 +153,7 @@ public:
     MetadataSheetView *metadataSheet() const { return sheet_; }
     // The overlay's alpha (strip and badges), 0 in lights-out.
     void setChromeAlpha(double alpha);
+    double chromeAlpha() const { return chromeAlpha_; }
     void playButtonShouldShow(bool show);
 
     // The sheet (the presenter's slide of it).
@@ -174,6 +182,8 @@ public:
     void displayFormats(const std::vector<ImageResourceDescription> &formats,
                         const std::optional<ImageResourceDescription> &shown) override;
     void timelapsePreviewReady(const std::filesystem::path &movie) override;
+    // "Preview Error": the preview movie could not be written.
+    void timelapsePreviewFailed() override;
     void displayLivePhoto(const LivePhoto &livePhoto) override;
 
     // Plays the video (its movie asked of the library first, the progress shown), or

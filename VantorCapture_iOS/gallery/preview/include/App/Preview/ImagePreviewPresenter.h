@@ -47,6 +47,8 @@ public:
     virtual void displayFormats(const std::vector<ImageResourceDescription> &formats,
                                 const std::optional<ImageResourceDescription> &shown) = 0;
     virtual void timelapsePreviewReady(const std::filesystem::path &movie) = 0;
+    // The group's preview movie could not be written; no further attempt follows.
+    virtual void timelapsePreviewFailed() {}
     // The asset is a Live Photo: its still and the movie that plays over it.
     virtual void displayLivePhoto(const LivePhoto &livePhoto) = 0;
 };
@@ -94,6 +96,8 @@ public:
     void loadTimelapsePreview(const std::filesystem::path &caches);
     const std::optional<std::filesystem::path> &timelapsePreviewUrl() const { return timelapseUrl_; }
     bool writingTimelapsePreview() const { return creator_ != nullptr; }
+    // A writer of this presenter failed: the page does not write again while it lives.
+    bool timelapsePreviewFailed() const { return previewFailed_; }
     void cancelTimelapsePreview();
     bool playTimelapseWhenDoneLoading = false;
     // Whether `movie` reads back as a movie of `frames` frames.
@@ -126,6 +130,7 @@ private:
     std::shared_ptr<StillImageVideoCreator> creator_;
     std::shared_ptr<WriterDelegate> writerDelegate_;
     std::uint64_t writerGeneration_ = 0;
+    bool previewFailed_ = false;
     std::filesystem::path writingFolder_;
 };
 

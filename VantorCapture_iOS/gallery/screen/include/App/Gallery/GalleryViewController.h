@@ -186,6 +186,9 @@ public:
     std::string selectionTitle() const;
     // The selected assets, in the grid's order.
     std::vector<platform::photos::Asset> selectedAssets() const;
+    // The order a share hands assets on: oldest first by creation date. An asset
+    // without a creation date keeps its place; the dated ones are ordered around it.
+    static std::vector<platform::photos::Asset> oldestFirst(std::vector<platform::photos::Asset> assets);
     void deleteSelected();
     void toggleFavorite();
     // What the last failed change said (shown on the screen), empty after a success.

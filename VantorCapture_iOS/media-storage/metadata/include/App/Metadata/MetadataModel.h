@@ -46,6 +46,8 @@ std::string_view displayName(VideoCodec codec);
 // The photo-library media subtypes the sheet shows (bits as the platform numbers them).
 using MediaSubtypes = std::uint32_t;
 inline constexpr MediaSubtypes kMediaSubtypePhotoHDR = 1u << 1;
+inline constexpr MediaSubtypes kMediaSubtypePhotoScreenshot = 1u << 2;
+inline constexpr MediaSubtypes kMediaSubtypePhotoLive = 1u << 3;
 inline constexpr MediaSubtypes kMediaSubtypePhotoDepthEffect = 1u << 4;
 
 struct Coordinate {

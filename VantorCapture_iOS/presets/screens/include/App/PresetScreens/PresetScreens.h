@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QListWidget;
 class QTableWidget;
 class QVBoxLayout;
@@ -108,6 +109,20 @@ public:
 
 private:
     QLineEdit *textField_;
+};
+
+// One summary row of the preset editor: the title in the app font's semibold 12,
+// grey, kept whole however long the value; the value in the system font's 12, white.
+class MetaDataCell final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MetaDataCell(QWidget *parent = nullptr);
+    QLabel *metaTitle() const { return metaTitle_; }
+    QLabel *metaValue() const { return metaValue_; }
+
+private:
+    QLabel *metaTitle_;
+    QLabel *metaValue_;
 };
 
 class NewPresetViewController;
@@ -195,6 +210,8 @@ public:
     QPushButton *cancelButton() const { return cancelButton_; }
     NewPresetNameCell *nameCell() const { return nameCell_; }
     QTableWidget *summaryTable() const { return summary_; }
+    // The summary's row `row` (none past the end).
+    MetaDataCell *summaryCell(int row) const;
     // The message of the last "Error Occured" alert shown; empty when none.
     const std::string &lastAlertMessage() const { return lastAlert_; }
     // Set by tests to answer the alert at once instead of showing it.
