@@ -680,6 +680,7 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, Firmware
     }
     auto lines = std::make_shared<const std::vector<Bytes>>(loaded->binLines());
     std::weak_ptr<Zentrix> weak = weak_from_this();
+    LogBare("Sending Start Firmware Update");
     sessionManager_->sendFirmwareUpdateStart(loaded->startPayload(isBootloader), [=](bool success, std::optional<Bytes>) {
         auto self = weak.lock();
         if (!self || !success) {
@@ -692,6 +693,7 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, Firmware
         if (lines->empty())
             return;  // nothing further (refused above; kept so no record is ever read past the end)
         self->writeFirmwareChunk(lines, 0, onProgressUpdate, onComplete);
+        LogBare("Starting Firmware Update");
         self->firmwareUpdateStateChanged(FirmwareUpdateState::Updating);
         onProgressUpdate(0.0f);
     });
@@ -724,6 +726,7 @@ void Zentrix::writeFirmwareChunk(std::shared_ptr<const std::vector<Bytes>> lines
                 return;
             }
             self->writeFirmwareChunk(lines, lineIdx + 1, onProgressUpdate, onComplete);
+            LogBare("Starting Firmware Update");
             onProgressUpdate(float(lineIdx + 1) / float(n));
         });
     });

@@ -400,11 +400,13 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         openAndCheck();
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
         rig.simCase->ignoreNext(9);  // the first record is never answered
+        // The case keeps what it received across the rounds.
+        const auto recordsBefore = rig.commandsReceived(9), endsBefore = rig.commandsReceived(10);
         int completions = 0;
         std::optional<bool> result;
         zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { ++completions, result = ok; });
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::Updating; }));
-        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == 1; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == recordsBefore + 1; }));
         if (c.unplug)
             rig.unplug();
         else
@@ -415,8 +417,8 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::UpdateFailed);
         EXPECT_EQ(std::ranges::count(recorder->events, std::string("fw Update Failed")), 1);
-        EXPECT_EQ(rig.commandsReceived(9), 1u) << "no record after the one unanswered";
-        EXPECT_EQ(rig.commandsReceived(10), 0u) << "the update was ended on the case";
+        EXPECT_EQ(rig.commandsReceived(9), recordsBefore + 1) << "no record after the one unanswered";
+        EXPECT_EQ(rig.commandsReceived(10), endsBefore) << "the update was ended on the case";
     }
 }
 
@@ -471,10 +473,15 @@ struct LogLines : voltshell::LogDelegate {
     {
         return std::ranges::any_of(lines, [&](const std::string &l) { return l.ends_with(text); });
     }
+    long count(std::string_view text) const
+    {
+        return std::ranges::count_if(lines, [&](const std::string &l) { return l.ends_with(text); });
+    }
 };
 
 // The image's reading says what it found: each fault by its own error line, a valid
-// image by its bare "Loading Complete!".
+// image by its bare "Loading Complete!", and its sending by one bare line at the start
+// and one for each record sent.
 TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
 {
     const std::string valid = makeImage(2, 16, 0xB0);
@@ -514,6 +521,8 @@ TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
         for (const auto &other : cases)
             if (other.line != c.line)
                 EXPECT_FALSE(log->has(other.line)) << other.line;
+        EXPECT_EQ(log->count("[BARE]:Sending Start Firmware Update"), c.image == valid ? 1 : 0);
+        EXPECT_EQ(log->count("[BARE]:Starting Firmware Update"), c.image == valid ? 2 : 0);
     }
     voltshell::LogManager::shared().setDelegate(nullptr);
 }
