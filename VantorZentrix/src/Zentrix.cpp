@@ -72,6 +72,7 @@ Zentrix::~Zentrix()
 
 void Zentrix::setUp()
 {
+    voltshell::logDeclaredProtocol(config_.declaredProtocols, config_.protocolString);
     defaults_ = config_.defaults ? config_.defaults : std::make_shared<platform::defaults::MemorySuite>();
     manager_ = config_.accessoryManager ? config_.accessoryManager : platform::accessory::AccessoryManager::shared();
     platform::accessory::AccessoryModel model;

@@ -479,6 +479,38 @@ struct LogLines : voltshell::LogDelegate {
     }
 };
 
+// At creation the facade says whether the app declares its protocol; it is made either way.
+TEST_F(ZentrixFixture, CreationSaysWhetherTheAppDeclaresTheProtocol)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::vector<std::string>> declared;
+        const char *line, *notLine;
+    };
+    const Case cases[] = {
+        {"declared", std::vector<std::string>{"com.vantor.voltshell", "com.vantor.voltshell2"},
+         "Got protocol string from plist: com.vantor.voltshell2", "Protocol String not found!"},
+        {"another list", std::vector<std::string>{"com.vantor.voltshell"}, "Protocol String not found!",
+         "Got protocol string from plist: com.vantor.voltshell2"},
+        {"no list", std::nullopt, "Protocol String not found!", "Got protocol string from plist: com.vantor.voltshell2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.advance(std::chrono::milliseconds(0));  // the lines of the facades made before
+        auto log = std::make_shared<LogLines>();
+        voltshell::LogManager::shared().setDelegate(log);
+        ZentrixConfig config;
+        config.defaults = rig.defaults;
+        config.accessoryManager = rig.manager;
+        config.declaredProtocols = c.declared;
+        auto made = Zentrix::make(config);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(SecondCaseRig::pumpUntil([&] { return log->has(c.line); }));
+        EXPECT_EQ(log->count(c.notLine), 0);
+        voltshell::LogManager::shared().setDelegate(nullptr);
+    }
+}
+
 // The image's reading says what it found: each fault by its own error line, a valid
 // image by its bare "Loading Complete!", and its sending by one bare line at the start
 // and one for each record sent.
