@@ -223,6 +223,8 @@ void drawSnapLines(const Span &span, const std::vector<double> &xFractions, cons
     const auto [spanFrom, spanTo] = spanRowsUp(span);
     const int rowsFrom = spanFrom + originY, rowsTo = spanTo + originY;
     for (double fraction : xFractions) {
+        if (!std::isfinite(fraction) || std::abs(fraction) > 4)
+            continue;
         // From (0, 0) to (4, H) of a strip 4 wide at x = fraction × W: 2 wide, dashed by length.
         const int x0 = int(std::floor(fraction * W));
         for (int y = std::max(0, rowsFrom); y < std::min(H, rowsTo); ++y) {
@@ -235,6 +237,8 @@ void drawSnapLines(const Span &span, const std::vector<double> &xFractions, cons
         }
     }
     for (double fraction : yFractions) {
+        if (!std::isfinite(fraction) || std::abs(fraction) > 4)
+            continue;
         const int y0 = int(std::floor(fraction * H));
         if (y0 + 4 <= rowsFrom || y0 >= rowsTo)
             continue;
@@ -305,6 +309,8 @@ std::optional<Image> OverlaySystemFilter::outputImage() const
     // the picture grows it. Bounded to one picture's size beyond each side, so that a
     // content placed far away cannot make a frame of any size.
     int x0 = 0, y0 = 0, x1 = width, y1 = height;
+    const auto inX = [&](double v) { return int(std::min(std::max(v, -double(width)), 2.0 * width)); };
+    const auto inY = [&](double v) { return int(std::min(std::max(v, -double(height)), 2.0 * height)); };
     for (const auto &d : drawn) {
         const auto &t = d.transform;
         const auto box = boundingBox(AffineTransform{t.a, t.b, t.c, t.d,
@@ -314,18 +320,23 @@ std::optional<Image> OverlaySystemFilter::outputImage() const
         if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
             continue;
         // The pixels whose centres the content reaches.
-        x0 = std::min(x0, int(std::max(std::floor(box.x), -double(width))));
-        y0 = std::min(y0, int(std::max(std::floor(box.y), -double(height))));
-        x1 = std::max(x1, int(std::min(std::ceil(box.x + box.width), 2.0 * width)));
-        y1 = std::max(y1, int(std::min(std::ceil(box.y + box.height), 2.0 * height)));
+        x0 = std::min(x0, inX(std::floor(box.x)));
+        y0 = std::min(y0, inY(std::floor(box.y)));
+        x1 = std::max(x1, inX(std::ceil(box.x + box.width)));
+        y1 = std::max(y1, inY(std::ceil(box.y + box.height)));
     }
+    // A line whose strip lies beyond the bound is not drawn (nor grows the plane).
     for (double fraction : xs) {
-        const int at = int(std::clamp(std::floor(fraction * width), -double(width), 2.0 * width - 4));
+        if (!std::isfinite(fraction) || fraction * width < -width - 4.0 || fraction * width > 2.0 * width)
+            continue;
+        const int at = int(std::max(std::min(std::floor(fraction * width), 2.0 * width - 4), -double(width)));
         x0 = std::min(x0, at);
         x1 = std::max(x1, at + 4);
     }
     for (double fraction : ys) {
-        const int at = int(std::clamp(std::floor(fraction * height), -double(height), 2.0 * height - 4));
+        if (!std::isfinite(fraction) || fraction * height < -height - 4.0 || fraction * height > 2.0 * height)
+            continue;
+        const int at = int(std::max(std::min(std::floor(fraction * height), 2.0 * height - 4), -double(height)));
         y0 = std::min(y0, at);
         y1 = std::max(y1, at + 4);
     }
