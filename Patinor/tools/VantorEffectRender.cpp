@@ -144,7 +144,11 @@ int renderLook(const Options &options)
         }
     renderer->vintageFilter()->setUVMapType(UVMapType::CamPhotoPortrait);
     renderer->vintageFilter()->setRenderDest(options.photo ? RenderDestination::photoOutput : RenderDestination::viewfinder);
-    const auto result = renderer->outputImage(*picture);
+    auto result = renderer->outputImage(*picture);
+    // The picture's rectangle: overlays drawn past its edges grow the composite.
+    if (result)
+        if (const auto rect = renderer->vintageFilter()->pictureRect())
+            result = result->cropped(*rect);
     if (!result || !writePNG(*result, outPath)) {
         std::fprintf(stderr, "%s: the look's picture cannot be written\n", outPath.c_str());
         return 3;

@@ -4,6 +4,7 @@
 #include <VantorCaseConnector/Log.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace caseconnector {
 
@@ -73,13 +74,14 @@ void VantorCaseManager::setupBindings()
             if (!self)
                 return nullptr;
             if (!p) {
-                self->connectedTerminating_.second.send(rx::Unit{});
+                self->endConnectedBinding();
                 return nullptr;
             }
             auto model = self->addPeripheral(p);
             LogVerbose("obs_connectedPeripheral found viewmodel!");
-            self->connectedTerminating_.second.send(rx::Unit{});
+            self->endConnectedBinding();
             LogInfo("obs_connected started");
+            self->connectedBound_ = true;
             self->obs_connected.bind(model->obs_connected().producer().map([](const bool &c) {
                                          LogInfo(std::string("obs_connected is connected ") + (c ? "true" : "false"));
                                          return c;
@@ -89,6 +91,13 @@ void VantorCaseManager::setupBindings()
                 d->caseManagerDidConnectCase(model);
             return model;
         }));
+}
+
+void VantorCaseManager::endConnectedBinding()
+{
+    connectedTerminating_.second.send(rx::Unit{});
+    if (std::exchange(connectedBound_, false))
+        LogDebug("_connectedTerminatingSig sent terminating event");
 }
 
 void VantorCaseManager::scanAndConnect()

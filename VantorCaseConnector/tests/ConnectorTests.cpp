@@ -5,6 +5,8 @@
 
 #include <VantorCaseConnector/PeripheralStore.h>
 
+#include <Platform/Log/Log.h>
+
 using namespace casetest;
 
 namespace {
@@ -87,6 +89,7 @@ TEST_F(CaseWorld, APulledAdapterOrARestartedDaemonLosesTheCaseAndItReconnects)
 {
     auto model = connectCase();
     ASSERT_TRUE(model);
+    platform::log::LogStore::currentProcess().clear();
     struct Case {
         const char *name;
         std::function<void()> away, back;
@@ -103,6 +106,13 @@ TEST_F(CaseWorld, APulledAdapterOrARestartedDaemonLosesTheCaseAndItReconnects)
         EXPECT_FALSE(model->connected());
         EXPECT_FALSE(theCase->isConnected());
         EXPECT_EQ(std::count(app->connected.begin(), app->connected.end(), false), 1);
+        // The manager's obs_connected stops following the lost case's model, and says so.
+        const auto ended = platform::log::LogStore::currentProcess().entries({}, [](const platform::log::Entry &e) {
+            return e.message.ends_with("[DEBUG]: _connectedTerminatingSig sent terminating event");
+        });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->size(), 1u);
+        platform::log::LogStore::currentProcess().clear();
         c.back();
         advance(3s, 100ms);
         EXPECT_TRUE(theCase->isConnected());

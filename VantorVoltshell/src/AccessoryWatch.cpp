@@ -5,7 +5,17 @@
 #include <Platform/Accessory/Accessory.h>
 #include <Platform/Reactive/Reactive.h>
 
+#include <algorithm>
+
 namespace voltshell {
+
+void logDeclaredProtocol(const std::optional<std::vector<std::string>> &declared, const std::string &protocolString)
+{
+    if (declared && std::ranges::find(*declared, protocolString) != declared->end())
+        LogDebug("Got protocol string from plist: " + protocolString);
+    else
+        LogError("Protocol String not found!");
+}
 
 AccessoryWatch::AccessoryWatch(std::shared_ptr<platform::accessory::AccessoryManager> manager,
                                std::string protocolString)

@@ -112,6 +112,7 @@ Voltshell::~Voltshell()
 void Voltshell::setUp()
 {
     LogDebug("Init Voltshell");
+    logDeclaredProtocol(config_.declaredProtocols, protocolString);
     defaults_ = config_.defaults ? config_.defaults : std::make_shared<platform::defaults::MemorySuite>();
     if (config_.smoothing)
         config_.smoothing->setDefaults(defaults_);

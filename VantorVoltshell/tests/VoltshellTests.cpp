@@ -293,6 +293,38 @@ struct LogLines : LogDelegate {
     }
 };
 
+// At creation the facade says whether the app declares its protocol; it is made either way.
+TEST_F(VoltshellFixture, CreationSaysWhetherTheAppDeclaresTheProtocol)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::vector<std::string>> declared;
+        const char *line, *notLine;
+    };
+    const Case cases[] = {
+        {"declared", std::vector<std::string>{"com.other", "com.vantor.voltshell"},
+         "Got protocol string from plist: com.vantor.voltshell", "Protocol String not found!"},
+        {"another list", std::vector<std::string>{"com.vantor.voltshell2"}, "Protocol String not found!", "Got protocol string"},
+        {"no list", std::nullopt, "Protocol String not found!", "Got protocol string"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.advance(std::chrono::milliseconds(0));  // the lines of the facades made before
+        auto log = std::make_shared<LogLines>();
+        LogManager::shared().setDelegate(log);
+        VoltshellConfig config;
+        config.defaults = rig.defaults;
+        config.accessoryManager = rig.manager;
+        config.httpClient = client;
+        config.declaredProtocols = c.declared;
+        auto made = Voltshell::make(config);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(CaseRig::pumpUntil([&] { return log->find(c.line) >= 0; }));
+        EXPECT_EQ(log->find(c.notLine), -1);
+        LogManager::shared().setDelegate(nullptr);
+    }
+}
+
 // What the image's reading tells: the end-of-file record in the log, an unsupported
 // record's type on standard output only.
 TEST_F(VoltshellFixture, ReadingTheImageLogsItsEndAndPrintsAnUnsupportedRecordType)

@@ -72,6 +72,7 @@ Zentrix::~Zentrix()
 
 void Zentrix::setUp()
 {
+    voltshell::logDeclaredProtocol(config_.declaredProtocols, config_.protocolString);
     defaults_ = config_.defaults ? config_.defaults : std::make_shared<platform::defaults::MemorySuite>();
     manager_ = config_.accessoryManager ? config_.accessoryManager : platform::accessory::AccessoryManager::shared();
     platform::accessory::AccessoryModel model;
@@ -680,6 +681,7 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, Firmware
     }
     auto lines = std::make_shared<const std::vector<Bytes>>(loaded->binLines());
     std::weak_ptr<Zentrix> weak = weak_from_this();
+    LogBare("Sending Start Firmware Update");
     sessionManager_->sendFirmwareUpdateStart(loaded->startPayload(isBootloader), [=](bool success, std::optional<Bytes>) {
         auto self = weak.lock();
         if (!self || !success) {
@@ -692,6 +694,7 @@ void Zentrix::uploadImage(std::string image, FirmwareManifest manifest, Firmware
         if (lines->empty())
             return;  // nothing further (refused above; kept so no record is ever read past the end)
         self->writeFirmwareChunk(lines, 0, onProgressUpdate, onComplete);
+        LogBare("Starting Firmware Update");
         self->firmwareUpdateStateChanged(FirmwareUpdateState::Updating);
         onProgressUpdate(0.0f);
     });
@@ -724,6 +727,7 @@ void Zentrix::writeFirmwareChunk(std::shared_ptr<const std::vector<Bytes>> lines
                 return;
             }
             self->writeFirmwareChunk(lines, lineIdx + 1, onProgressUpdate, onComplete);
+            LogBare("Starting Firmware Update");
             onProgressUpdate(float(lineIdx + 1) / float(n));
         });
     });

@@ -73,6 +73,7 @@ void VintageCIFilter::setRenderSpeed(float speed)
 
 std::optional<Image> VintageCIFilter::outputImage() const
 {
+    pictureRect_.reset();
     auto input = value(platform::image::kInputImageKey);
     if (!input || !std::holds_alternative<Image>(*input))
         return std::nullopt;
@@ -118,6 +119,7 @@ std::optional<Image> VintageCIFilter::outputImage() const
                               : std::unexpected(platform::image::ImageError::unreadableSource);
         output = wrapped ? *wrapped : picture;
     }
+    pictureRect_ = output.extent();
     if (!enableOverlays_)
         return output;
     auto &system = *overlayFilter_->overlaySystem();
@@ -383,12 +385,19 @@ bool isIdentity(const appkit::AffineTransform &t)
 
 }  // namespace
 
+Image CustomFilter::pictureOf(const Image &output) const
+{
+    const auto e = output.extent();
+    return output.cropped(vintageFilter_->pictureRect().value_or(platform::image::Rect{0, 0, e.width, e.height}));
+}
+
 appkit::Image CustomFilter::outputImage(const appkit::Image &image)
 {
     if (!image || image->pixelFormat() != platform::media::pixel_format::bgra32)
         return nullptr;
+    // The picture's rectangle of the composite (overlays past its edges grow it).
     auto out = outputImage(imageFromBGRA(*image));
-    return out ? bgraFromImage(*out) : nullptr;
+    return out ? bgraFromImage(pictureOf(*out)) : nullptr;
 }
 
 std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std::shared_ptr<appkit::Asset> &asset,
@@ -436,7 +445,8 @@ std::optional<appkit::VideoComposition> CustomFilter::videoComposition(const std
             if (auto out = stage->outputImage())
                 picture = *out;
         }
-        auto out = bgraFromImage(picture);
+        // The frame keeps its size: what the overlays draw past its edges is not shown.
+        auto out = bgraFromImage(self->pictureOf(picture));
         if (!out)
             return frame;
         if (transform) {

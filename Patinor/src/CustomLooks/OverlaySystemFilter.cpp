@@ -200,22 +200,34 @@ void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const 
 void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
                    OverlayColor color)
 {
+    drawSnapLines(span, xFractions, yFractions, color, {double(span.width), double(span.height)}, 0, 0);
+}
+
+void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
+                   OverlayColor color, OverlaySize picture, int originX, int originY)
+{
     const float ink[4] = {color.red, color.green, color.blue, color.alpha};
-    const int W = span.width, H = span.height;
-    if (W <= 0 || H <= 0 || span.count == 0)
+    const int W = int(picture.width), H = int(picture.height);
+    if (span.width <= 0 || span.height <= 0 || span.count == 0 || W <= 0 || H <= 0)
         return;
-    auto put = [&](int x, int y) {  // y up
-        if (x < 0 || y < 0 || x >= W || y >= H)
+    // (x, y) of the picture's plane, y up; the span's picture lies from (originX, originY).
+    auto put = [&](int x, int y) {
+        x -= originX;
+        y -= originY;
+        if (x < 0 || y < 0 || x >= span.width || y >= span.height)
             return;
-        const std::size_t at = std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x);
+        const std::size_t at = std::size_t(span.height - 1 - y) * std::size_t(span.width) + std::size_t(x);
         if (at >= span.first && at - span.first < span.count)
             blendOver(span.rgba + (at - span.first) * 4, ink, 1);
     };
     const auto [spanFrom, spanTo] = spanRowsUp(span);
+    const int rowsFrom = spanFrom + originY, rowsTo = spanTo + originY;
     for (double fraction : xFractions) {
+        if (!std::isfinite(fraction) || std::abs(fraction) > 4)
+            continue;
         // From (0, 0) to (4, H) of a strip 4 wide at x = fraction × W: 2 wide, dashed by length.
         const int x0 = int(std::floor(fraction * W));
-        for (int y = std::max(0, spanFrom); y < std::min(H, spanTo); ++y) {
+        for (int y = std::max(0, rowsFrom); y < std::min(H, rowsTo); ++y) {
             if (std::fmod(y + 0.5, 20.0) >= 10)
                 continue;
             double centre = 4.0 * (y + 0.5) / H;
@@ -225,8 +237,10 @@ void drawSnapLines(const Span &span, const std::vector<double> &xFractions, cons
         }
     }
     for (double fraction : yFractions) {
+        if (!std::isfinite(fraction) || std::abs(fraction) > 4)
+            continue;
         const int y0 = int(std::floor(fraction * H));
-        if (y0 + 4 <= spanFrom || y0 >= spanTo)
+        if (y0 + 4 <= rowsFrom || y0 >= rowsTo)
             continue;
         for (int x = 0; x < W; ++x) {
             if (std::fmod(x + 0.5, 20.0) >= 10)
@@ -291,14 +305,68 @@ std::optional<Image> OverlaySystemFilter::outputImage() const
         drawn.push_back({std::move(placed), item.transform});
     }
     const int width = picture.width(), height = picture.height();
-    return picture.applyingPlacedStage([drawn = std::move(drawn), xs = std::move(xs), ys = std::move(ys),
-                                        ink = system_->snapLineColor(), width,
-                                        height](float *px, std::size_t first, std::size_t count) {
-        const overlay_drawing::Span span{px, first, count, width, height};
-        for (const auto &d : drawn)
-            overlay_drawing::drawOver(span, d.placed, d.transform);
-        overlay_drawing::drawSnapLines(span, xs, ys, ink);
-    });
+    // The composite covers the picture and everything drawn over it: what reaches past
+    // the picture grows it. Bounded to one picture's size beyond each side, so that a
+    // content placed far away cannot make a frame of any size.
+    int x0 = 0, y0 = 0, x1 = width, y1 = height;
+    const auto inX = [&](double v) { return int(std::min(std::max(v, -double(width)), 2.0 * width)); };
+    const auto inY = [&](double v) { return int(std::min(std::max(v, -double(height)), 2.0 * height)); };
+    for (const auto &d : drawn) {
+        const auto &t = d.transform;
+        const auto box = boundingBox(AffineTransform{t.a, t.b, t.c, t.d,
+                                                     t.a * d.placed.originX + t.c * d.placed.originY + t.tx,
+                                                     t.b * d.placed.originX + t.d * d.placed.originY + t.ty},
+                                     {double(d.placed.image.width()), double(d.placed.image.height())});
+        if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
+            continue;
+        // The pixels whose centres the content reaches.
+        x0 = std::min(x0, inX(std::floor(box.x)));
+        y0 = std::min(y0, inY(std::floor(box.y)));
+        x1 = std::max(x1, inX(std::ceil(box.x + box.width)));
+        y1 = std::max(y1, inY(std::ceil(box.y + box.height)));
+    }
+    // A line whose strip lies beyond the bound is not drawn (nor grows the plane).
+    for (double fraction : xs) {
+        if (!std::isfinite(fraction) || fraction * width < -width - 4.0 || fraction * width > 2.0 * width)
+            continue;
+        const int at = int(std::max(std::min(std::floor(fraction * width), 2.0 * width - 4), -double(width)));
+        x0 = std::min(x0, at);
+        x1 = std::max(x1, at + 4);
+    }
+    for (double fraction : ys) {
+        if (!std::isfinite(fraction) || fraction * height < -height - 4.0 || fraction * height > 2.0 * height)
+            continue;
+        const int at = int(std::max(std::min(std::floor(fraction * height), 2.0 * height - 4), -double(height)));
+        y0 = std::min(y0, at);
+        y1 = std::max(y1, at + 4);
+    }
+    const auto origin = picture.extent();
+    const auto ink = system_->snapLineColor();
+    if (x0 == 0 && y0 == 0 && x1 == width && y1 == height)
+        return picture.applyingPlacedStage([drawn = std::move(drawn), xs = std::move(xs), ys = std::move(ys), ink, width,
+                                            height](float *px, std::size_t first, std::size_t count) {
+            const overlay_drawing::Span span{px, first, count, width, height};
+            for (const auto &d : drawn)
+                overlay_drawing::drawOver(span, d.placed, d.transform);
+            overlay_drawing::drawSnapLines(span, xs, ys, ink);
+        });
+    // Grown: the picture copied into the larger plane, the drawing over it.
+    const int W = x1 - x0, H = y1 - y0;
+    overlay_drawing::Canvas canvas{W, H, std::vector<float>(std::size_t(W) * std::size_t(H) * 4, 0.0f)};
+    const auto &px = picture.rgba();
+    for (int row = 0; row < height; ++row)
+        std::copy_n(px.data() + std::size_t(row) * std::size_t(width) * 4, std::size_t(width) * 4,
+                    canvas.rgba.data() + (std::size_t(y1 - height + row) * std::size_t(W) + std::size_t(-x0)) * 4);
+    for (const auto &d : drawn) {
+        auto moved = d.transform;
+        moved.tx -= x0;
+        moved.ty -= y0;
+        overlay_drawing::drawOver(canvas, d.placed, moved);
+    }
+    const overlay_drawing::Span whole{canvas.rgba.data(), 0, std::size_t(W) * std::size_t(H), W, H};
+    overlay_drawing::drawSnapLines(whole, xs, ys, ink, {double(width), double(height)}, x0, y0);
+    return Image(W, H, std::move(canvas.rgba), picture.colorSpace(), picture.orientation())
+        .withExtentOrigin(origin.x + x0, origin.y + y0);
 }
 
 }  // namespace patinor

@@ -176,9 +176,8 @@ InstantFilmLook::InstantFilmLook(InstantFilmLookStyle style, const std::optional
     frameColors_ = style_.colors;
     drawStartingTint();
     frameSystemNode_->setFrameTextureImageName(style_.frameTextureName);
-    // The window follows the picture as the print's outline does: locked, it would
-    // stand across a landscape print.
-    frameSystemNode_->setLockOrientation(false);
+    // The window keeps its shape whichever way the print is turned.
+    frameSystemNode_->setLockOrientation(true);
     // The border of the window is the paper itself (tinted), not a colour over it.
     frameSystemNode_->updateAttribute(FrameSystemNode::backgroundColorKey, AttributeValue::makeColorSelector(1, 1, 1, 1));
     blackBorderNode_->updateAttribute(RectangleShapeNode::colorKey,
@@ -229,7 +228,7 @@ void InstantFilmLook::tint(gpu::Size size, const NodeRenderConfig &config)
 }
 
 RenderResult InstantFilmLook::generateOverlay(const TexturePtr &src, const TexturePtr &base,
-                                              const NodeRenderConfig &config, bool newTint)
+                                              const NodeRenderConfig &config)
 {
     const std::size_t w = src->width(), h = src->height();
     if (style_.timeZeroOverlay) {
@@ -248,8 +247,7 @@ RenderResult InstantFilmLook::generateOverlay(const TexturePtr &src, const Textu
         multiply_->render({streakTexture, maskTexture}, effectTexture_, config);
     }
     // A new tint that differs from the last (the built-in lists hold distinct entries).
-    if (!newTint) {
-    } else if (frameDesigns_.size() > 1) {
+    if (frameDesigns_.size() > 1) {
         auto next = frameDesigns_[random().index(frameDesigns_.size())];
         while (next == currentFrameDesign_)
             next = frameDesigns_[random().index(frameDesigns_.size())];
@@ -278,13 +276,8 @@ RenderResult InstantFilmLook::renderChecked(const TexturePtr &src, const Texture
             return std::unexpected(EffectRenderError::outOfMemory);
         blur_->render(src, base, config);
     }
-    // A frame that grows past the overlay gets a new overlay of its size (resampling it
-    // up would blur the streaks); a smaller one is served by the resampled copy.
-    bool remakeOverlay = false;
-    if (effectTexture_ && (effectTexture_->width() < w || effectTexture_->height() < h)) {
-        effectTexture_.reset();
-        remakeOverlay = !shouldGenerate_;
-    }
+    // The overlay keeps the size of the first frame; a frame of another size is served
+    // by its resampled copy.
     if (!effectTexture_)
         effectTexture_ = lookTexture(style_.labelPrefix + " effect", w, h);
     auto border = workingTexture(borderTexture_, style_.labelPrefix + " border", w, h, kBGRA);
@@ -294,8 +287,8 @@ RenderResult InstantFilmLook::renderChecked(const TexturePtr &src, const Texture
         tint({w, h, 1}, config);
     if (!effectTexture_)
         return std::unexpected(EffectRenderError::outOfMemory);
-    if (shouldGenerate_ || remakeOverlay)
-        if (auto ok = generateOverlay(src, base, config, shouldGenerate_); !ok)
+    if (shouldGenerate_)
+        if (auto ok = generateOverlay(src, base, config); !ok)
             return ok;
     TexturePtr effect = effectTexture_;
     if (effect->width() != w || effect->height() != h) {

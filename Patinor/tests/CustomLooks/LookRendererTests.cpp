@@ -15,6 +15,7 @@
 #include <VantorAppKit/VideoExporter.h>
 
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Media/PixelBuffer.h>
 
 #include "ShellOutput.h"
 
@@ -22,6 +23,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -73,6 +75,38 @@ TEST(LookRenderer, ANeutralLookLeavesTheStillWithinALevel)
     EXPECT_EQ(plain->name(), "Grain");
     EXPECT_EQ(plain->info().intensity, 0.5);
     EXPECT_FALSE(plain->info().isPreapplied);
+}
+
+// A timecode placed past the picture's right edge: the still composite grows to hold
+// it, and the renderer's frames (the platform pictures it is handed, the kit's video
+// frames) keep their size, the part inside the picture drawn.
+TEST(LookRenderer, AnOverlayPastTheEdgeGrowsTheStillButNotTheFrame)
+{
+    testing_support::ensureOffscreenApplication<QGuiApplication>("PatinorOverlayTests");
+    auto timecode = Timecode::make();
+    timecode->setFont(TextOverlay::fontForDecoding("DejaVuSans"));
+    auto overlay = Overlay::make([timecode] { return timecode; });
+    overlay->setScale(4);
+    CustomLook look({"Edge", std::nullopt, std::nullopt, platform::UUID::random(), 1.0}, {}, std::nullopt, std::nullopt,
+                    OverlayMap{{overlay, {C::Left{0.8}, C::Bottom{0.3}}}});
+    auto renderer = CustomFilter::make(nullptr, look);
+    auto picture = rampPicture(97, 61);
+    auto still = renderer->outputImage(picture);
+    ASSERT_TRUE(still);
+    EXPECT_GT(still->width(), 97) << "the timecode reaches past the right edge";
+    EXPECT_EQ(still->extent().x, 0);
+    ASSERT_TRUE(renderer->vintageFilter()->pictureRect());
+    EXPECT_EQ(renderer->vintageFilter()->pictureRect()->width, 97);
+
+    auto frame = platform::media::PixelBuffer::make(97, 61, platform::media::pixel_format::bgra32);
+    ASSERT_TRUE(frame);
+    for (int y = 0; y < 61; ++y)
+        std::fill_n(frame->row(0, y), 97 * 4, std::uint8_t(0xFF));
+    appkit::Filter &filter = *renderer;
+    auto looked = filter.outputImage(frame);
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(looked->width(), 97);
+    EXPECT_EQ(looked->height(), 61);
 }
 
 TEST(LookRenderer, TheCubeGivesItsColoursAtItsIntensity)

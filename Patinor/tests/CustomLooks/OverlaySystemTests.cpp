@@ -273,6 +273,61 @@ TEST(OverlayCompositing, TheContentLandsOnItsPlacementWithItsFrameAndTheSnapLine
     EXPECT_GT(pixelAt(*out, 96, 150)[2], 0.35f) << "the frame shows behind the blurred edge";
 }
 
+// A content past the picture's edge grows the composite: the picture keeps its pixels
+// at its place in the larger plane, the content shows whole, and the extent's origin
+// says where the plane begins. A content placed far away grows it by at most one
+// picture's size on each side.
+TEST(OverlayCompositing, AContentPastTheEdgeGrowsTheComposite)
+{
+    struct Row {
+        const char *name;
+        C constraint;
+        platform::image::Rect extent;
+        int redX, redYFromTop;  // a pixel of the content in the output
+    };
+    const Row rows[] = {
+        // (1824, 872) lower-left: 200 past the right edge's 1920 by 104.
+        {"past the right", {C::Left{0.95}, C::Top{0.1}}, {0, 0, 2024, 1080}, 2000, 150},
+        // (-96, -46) lower-left: 96 past the left edge, 46 below the bottom.
+        {"past the left and below", {C::Left{-0.05}, C::Top{0.95}}, {-96, -46, 2016, 1126}, 10, 1120},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto overlay = blockOverlay();
+        auto system = std::make_shared<OverlaySystem>(OverlayMap{{overlay, row.constraint}}, std::nullopt, std::nullopt, 30);
+        OverlaySystemFilter filter(system);
+        filter.setInputImage(greyPicture(1920, 1080));
+        auto out = filter.outputImage();
+        ASSERT_TRUE(out);
+        const auto e = out->extent();
+        EXPECT_EQ(e.x, row.extent.x);
+        EXPECT_EQ(e.y, row.extent.y);
+        ASSERT_EQ(e.width, row.extent.width);
+        ASSERT_EQ(e.height, row.extent.height);
+        EXPECT_EQ(pixelAt(*out, row.redX, row.redYFromTop)[0], 1.0f);
+        // The picture's top-left and bottom-right pixels where the plane puts them.
+        const int left = -e.x, top = e.y + e.height - 1080;
+        EXPECT_EQ(pixelAt(*out, left, top)[0], 0.25f);
+        EXPECT_EQ(pixelAt(*out, left + 1919, top + 1079)[0], 0.25f);
+        // The picture's rectangle of it is the picture with the content over it.
+        const auto picture = out->cropped({0, 0, 1920, 1080});
+        EXPECT_EQ(picture.width(), 1920);
+        EXPECT_EQ(picture.height(), 1080);
+        EXPECT_EQ(pixelAt(picture, 1900, 150)[0], 1.0f * (row.redX > 1000) + 0.25f * (row.redX < 1000));
+        EXPECT_EQ(pixelAt(picture, 0, 0)[3], 1.0f);
+    }
+    // Beyond the plane's bound only the bound's part is kept.
+    auto far = blockOverlay();
+    auto system = std::make_shared<OverlaySystem>(OverlayMap{{far, {C::Left{400}, C::Top{-300}}}}, std::nullopt,
+                                                  std::nullopt, 30);
+    OverlaySystemFilter filter(system);
+    filter.setInputImage(greyPicture(64, 36));
+    auto out = filter.outputImage();
+    ASSERT_TRUE(out);
+    EXPECT_LE(out->width(), 3 * 64);
+    EXPECT_LE(out->height(), 3 * 36);
+}
+
 // The filter draws where the picture's pixels are made, chunk by chunk (runs of 4096
 // pixels that end inside rows here), fused with the stages pending on the picture: the
 // same floats as drawing every item over the whole picture read first.

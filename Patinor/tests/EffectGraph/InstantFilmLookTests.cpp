@@ -50,7 +50,10 @@ TEST(InstantFilmLooks, FacesCropsAndTablesAreTheLooksOwn)
         auto *look = dynamic_cast<InstantFilmLook *>(node->effect().get());
         ASSERT_NE(look, nullptr);
         EXPECT_EQ(look->cropAspect(), row.crop);
-        EXPECT_FALSE(look->frameSystemNode().lockOrientation());
+        EXPECT_TRUE(look->frameSystemNode().lockOrientation());
+        ASSERT_FALSE(look->frameSystemNode().frames().empty());
+        for (const auto &frame : look->frameSystemNode().frames())
+            EXPECT_EQ(frame->node().attribute("frame_orientationLock")->as<bool>(), true);
         EXPECT_TRUE(look->frameSystemNode().frameTextureNode()) << "paper image loaded";
     }
     // Instant Film 2: a radial stop at 1 becomes 1.5; vertical stops 0, 0.5, 1 become 0.2, 0.5, 0.8.
@@ -303,10 +306,10 @@ TEST(InstantFilmLooks, PhotoOutputIsCroppedToThePrint)
     EXPECT_LE(small->width(), 10u);
 }
 
-// A smaller frame keeps the overlay (resampled, with the Lanczos pass); a frame that
-// grows past it gets a new one of its size with the tint kept; the paper follows the
-// frame's size at once.
-TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
+// A frame of another size, smaller or larger, keeps the overlay made at the first size
+// (resampled, with the Lanczos pass) and the tint; the paper follows the frame's size
+// at once.
+TEST(InstantFilmLooks, ANewFrameSizeResamplesTheOverlay)
 {
     ChromaXEffectNode look;
     struct Step {
@@ -315,7 +318,7 @@ TEST(InstantFilmLooks, ANewFrameSizeResamplesOrRemakesTheOverlay)
         bool resampled;
     };
     std::optional<InstantFilmFrameDesign> design;
-    for (const auto &step : {Step{64, 48, 64, false}, Step{40, 30, 64, true}, Step{96, 72, 96, false}}) {
+    for (const auto &step : {Step{64, 48, 64, false}, Step{40, 30, 64, true}, Step{96, 72, 64, true}}) {
         SCOPED_TRACE(step.w);
         const auto src = makeBGRA(step.w, step.h, randomBGRA(step.w, step.h, 3)), dst = makeBGRA(step.w, step.h);
         auto config = makeConfig(step.w, step.h);

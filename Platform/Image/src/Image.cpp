@@ -187,7 +187,7 @@ Image Image::applyingPlacedStage(PlacedStage stage) const
         pixels->source = pixels_->stages.empty() ? pixels_->source : pixels_->result;
     }
     pixels->stages.push_back(std::move(stage));
-    return Image(width_, height_, std::move(pixels), colorSpace_, orientation_);
+    return Image(width_, height_, std::move(pixels), colorSpace_, orientation_).withExtentOrigin(originX_, originY_);
 }
 
 std::size_t Image::pendingStageCount() const
@@ -198,12 +198,42 @@ std::size_t Image::pendingStageCount() const
 Image Image::convertedTo(ColorSpace target) const
 {
     if (detail::sameEncoding(colorSpace_, target))
-        return Image(width_, height_, pixels_, target, orientation_);
+        return Image(width_, height_, pixels_, target, orientation_).withExtentOrigin(originX_, originY_);
     const ColorSpace from = colorSpace_;
-    return Image(width_, height_, pixels_, target, orientation_).applyingPointStage([from, target](float *px, std::size_t n) {
+    return Image(width_, height_, pixels_, target, orientation_).withExtentOrigin(originX_, originY_).applyingPointStage([from, target](float *px, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             detail::convert(px + i * 4, from, target);
     });
+}
+
+Image Image::withExtentOrigin(int x, int y) const
+{
+    Image copy = *this;
+    copy.originX_ = x;
+    copy.originY_ = y;
+    return copy;
+}
+
+Image Image::cropped(Rect rect) const
+{
+    if (rect.x == originX_ && rect.y == originY_ && rect.width == width_ && rect.height == height_ && rect.x == 0 &&
+        rect.y == 0)
+        return *this;
+    const int w = std::max(rect.width, 0), h = std::max(rect.height, 0);
+    std::vector<float> out(std::size_t(w) * std::size_t(h) * 4, 0.0f);
+    const auto &px = rgba();
+    // Rows top first on both sides: a row's height in the plane is origin + height − 1 − row.
+    for (int row = 0; row < h; ++row) {
+        const int fromRow = (originY_ + height_ - 1) - (rect.y + h - 1 - row);
+        if (fromRow < 0 || fromRow >= height_)
+            continue;
+        const int from = std::max(rect.x, originX_), to = std::min(rect.x + w, originX_ + width_);
+        if (from >= to)
+            continue;
+        std::copy_n(px.data() + (std::size_t(fromRow) * std::size_t(width_) + std::size_t(from - originX_)) * 4,
+                    std::size_t(to - from) * 4, out.data() + (std::size_t(row) * std::size_t(w) + std::size_t(from - rect.x)) * 4);
+    }
+    return Image(w, h, std::move(out), colorSpace_, orientation_);
 }
 
 Image Image::withOrientation(int orientation) const

@@ -1,5 +1,6 @@
 #include "CaseFacades.h"
 
+#include <App/Constants/Constants.h>
 #include <App/Device/UIDevice.h>
 #include <App/Settings/KeyValueStore.h>
 
@@ -26,9 +27,11 @@ CaseFacades makeCaseFacades(const std::string &portFolder)
             {}, platform::accessory::makeFolderPortSource(portFolder)));
     voltshell::VoltshellConfig battery;
     battery.defaults = standardDefaults();
+    battery.declaredProtocols = supportedExternalAccessoryProtocols();
     voltshell::Voltshell::configureShared(std::move(battery));
     zentrix::ZentrixConfig second;
     second.defaults = standardDefaults();
+    second.declaredProtocols = supportedExternalAccessoryProtocols();
     zentrix::Zentrix::configureShared(std::move(second));
     return {voltshell::Voltshell::shared(), zentrix::Zentrix::shared(),
             [] { return caseconnector::VantorCaseManager::sharedManager(); }};

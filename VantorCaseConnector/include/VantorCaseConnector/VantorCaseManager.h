@@ -75,6 +75,9 @@ private:
     std::function<void(std::shared_ptr<VantorCase>)> onConnectedCase_;
     using Pipe = std::pair<platform::reactive::Stream<platform::reactive::Unit>, platform::reactive::Input<platform::reactive::Unit>>;
     Pipe connectedTerminating_ = platform::reactive::pipe<platform::reactive::Unit>();
+    bool connectedBound_ = false;  // obs_connected follows a case's model
+    // Ends obs_connected's binding to the case model (a new case, or none).
+    void endConnectedBinding();
     Pipe allDevicesTerminating_ = platform::reactive::pipe<platform::reactive::Unit>();
     Pipe connectedCaseTerminating_ = platform::reactive::pipe<platform::reactive::Unit>();
     platform::reactive::Lifetime lifetime_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::accessory {
 class Accessory;
@@ -21,6 +22,11 @@ class Lifetime;
 }
 
 namespace voltshell {
+
+// Says at creation whether the app declares the facade's protocol: a debug line
+// "Got protocol string from plist: <protocol>", or the error "Protocol String not
+// found!" (the facade goes on either way).
+void logDeclaredProtocol(const std::optional<std::vector<std::string>> &declared, const std::string &protocolString);
 
 class AccessoryWatch {
 public:

@@ -100,6 +100,9 @@ struct VoltshellConfig {
     std::chrono::milliseconds requestTimeout{3000};
     BatterySmoothing *smoothing = nullptr;  // null: the process's
     std::string modelName;                  // empty: the device's
+    // The accessory protocols the app declares (its information entry
+    // "UISupportedExternalAccessoryProtocols"); none: the app declares none.
+    std::optional<std::vector<std::string>> declaredProtocols;
 };
 
 class Voltshell : public DeviceStateDelegate, public std::enable_shared_from_this<Voltshell> {

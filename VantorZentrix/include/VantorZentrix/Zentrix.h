@@ -68,6 +68,9 @@ struct ZentrixConfig {
     std::shared_ptr<platform::accessory::AccessoryManager> accessoryManager;  // null: the process's
     std::shared_ptr<platform::device::DeviceState> device;                    // null: the process's
     std::string protocolString = "com.vantor.voltshell2";
+    // The accessory protocols the app declares (its information entry
+    // "UISupportedExternalAccessoryProtocols"); none: the app declares none.
+    std::optional<std::vector<std::string>> declaredProtocols;
     std::string keyPrefix = "com.vantor.zentrix";      // installed, available, file information
     std::string familyKeyPrefix = "com.vantor.cases";  // the available firmware's description
     std::string firmwareServer = "https://firmware.vantor.com/";

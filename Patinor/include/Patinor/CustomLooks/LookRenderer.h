@@ -42,6 +42,9 @@ public:
     const std::shared_ptr<OverlaySystemFilter> &overlaySystemFilter() const { return overlayFilter_; }
     void setInputImage(std::optional<platform::image::Image> image);
     std::optional<platform::image::Image> outputImage() const override;
+    // Where the picture lies in the last output's plane: its overlays may have grown the
+    // output past it. None before the first output and after a render that gave none.
+    std::optional<platform::image::Rect> pictureRect() const { return pictureRect_; }
 
     UVMapType uvMapType() const { return uvMapType_; }
     void setUVMapType(UVMapType type) { uvMapType_ = type; }
@@ -77,6 +80,7 @@ private:
     std::optional<lutrix::Cube> cube_;
     platform::media::Time currentTime_ = platform::media::Time::make(0, 1);
     mutable TexturePtr sourceTexture_;
+    mutable std::optional<platform::image::Rect> pictureRect_;
 };
 
 class CustomFilter final : public appkit::Filter, public std::enable_shared_from_this<CustomFilter> {
@@ -131,6 +135,8 @@ public:
     bool operator==(const CustomFilter &other) const { return id_ == other.id_ && name_ == other.name_; }
 
 private:
+    // The output's picture rectangle: what the overlays drew past the picture left out.
+    platform::image::Image pictureOf(const platform::image::Image &output) const;
     CustomFilter() = default;
     std::shared_ptr<ColorSlidersFilter> colorSliders_;
     std::shared_ptr<HSLAdjustFilter> hslAdjust_;

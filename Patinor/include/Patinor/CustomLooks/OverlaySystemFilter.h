@@ -6,7 +6,10 @@
 // the item's transform (bilinear, source over, straight alpha); then the dashed snap
 // lines of the last drag (2 wide, 10 on 10 off, in 4-pixel strips).
 //
-// The output has the input's size: what reaches past the picture is clipped.
+// The output is the picture grown to hold whatever is drawn past its edges (an
+// overlay, its blur or frame, a snap line), at most one picture's size beyond each
+// side; its extent's origin says where the picture now lies. Readers that want the
+// picture's rectangle crop the output to it.
 //
 // Thread rules: one render at a time; a render changes the overlay system's picture
 // size and time and its contents' scale (OverlaySystem.h).
@@ -73,6 +76,10 @@ void drawSnapLines(Canvas &canvas, const std::vector<double> &xFractions, const 
                    OverlayColor color);
 void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
                    OverlayColor color);
+// The same lines for a picture of `picture` size whose plane has the span's picture's
+// lower-left corner at (originX, originY): a span of a composite grown past the picture.
+void drawSnapLines(const Span &span, const std::vector<double> &xFractions, const std::vector<double> &yFractions,
+                   OverlayColor color, OverlaySize picture, int originX, int originY);
 
 }  // namespace overlay_drawing
 

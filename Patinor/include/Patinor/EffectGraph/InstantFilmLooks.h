@@ -142,9 +142,8 @@ private:
     void tint(platform::gpu::Size size, const NodeRenderConfig &config);
     // The design and the colour the paper starts with, drawn from the look's source.
     void drawStartingTint();
-    // A new overlay into effectTexture; with newTint also a new design or colour.
-    RenderResult generateOverlay(const TexturePtr &src, const TexturePtr &base, const NodeRenderConfig &config,
-                                 bool newTint);
+    // A new overlay into effectTexture and a new design or colour.
+    RenderResult generateOverlay(const TexturePtr &src, const TexturePtr &base, const NodeRenderConfig &config);
 
     InstantFilmLookStyle style_;
     bool shouldGenerate_ = true;

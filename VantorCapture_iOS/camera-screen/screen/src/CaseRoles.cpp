@@ -708,6 +708,8 @@ void CameraScreenCaseRoles::showVantorCaseSettings()
                         p->refreshVantorCaseStatus();
                 },
                 &s);
+            // The page's title where its window is named (the bar shows the heading).
+            page->setWindowTitle(QStringLiteral("ARKELL SETTINGS"));
             page->addSection();
             for (const auto &[title, detail] : {std::pair{kBluetoothRow, "Off"}, std::pair{kConnectedRow, "No"},
                                                 std::pair{kBatteryRow, "Unknown"}, std::pair{kSoftwareRow, "Unknown"}}) {

@@ -877,6 +877,7 @@ TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
     auto *page = roles_->vantorCaseSettingsPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->heading(), "VANTOR CASE");
+    EXPECT_EQ(page->windowTitle(), "ARKELL SETTINGS");
     EXPECT_EQ(titles(page), (QStringList{"Bluetooth", "Case connected", "Battery level", "Case software", "Connect"}));
     EXPECT_EQ(page->row("Bluetooth")->detail(), "Off");
     EXPECT_EQ(page->row("Case connected")->detail(), "No");

@@ -19,6 +19,12 @@ const InfoDictionary &mainBundleInfo()
     return info;
 }
 
+const std::vector<std::string> &supportedExternalAccessoryProtocols()
+{
+    static const std::vector<std::string> protocols{"com.vantor.voltshell", "com.vantor.voltshell2"};
+    return protocols;
+}
+
 std::string infoText(const InfoDictionary &info, std::string_view key)
 {
     const auto it = info.find(std::string(key));

@@ -81,7 +81,15 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    Rect extent() const { return {0, 0, width_, height_}; }
+    // Where the image lies in the plane it was drawn in (y up, from its lower-left
+    // corner): (0, 0) unless a filter gave it another place, as a composite that grew
+    // past its picture on the left or below does. The pixels are the extent's.
+    Rect extent() const { return {originX_, originY_, width_, height_}; }
+    Image withExtentOrigin(int x, int y) const;
+    // The pixels of `rect` of the plane (transparent where the image has none), an
+    // image at (0, 0) of the rectangle's size; the image itself when it is its extent
+    // at (0, 0).
+    Image cropped(Rect rect) const;
     ColorSpace colorSpace() const { return colorSpace_; }
     int orientation() const { return orientation_; }  // TIFF orientation 1-8
     // The pixels; runs the pending point stages first (once, whoever asks first).
@@ -107,6 +115,7 @@ private:
     struct Pixels;
     Image(int width, int height, std::shared_ptr<Pixels> pixels, ColorSpace colorSpace, int orientation);
     int width_, height_;
+    int originX_ = 0, originY_ = 0;
     std::shared_ptr<Pixels> pixels_;
     ColorSpace colorSpace_;
     int orientation_;

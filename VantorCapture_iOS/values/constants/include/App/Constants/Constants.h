@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace app {
 
@@ -21,6 +22,9 @@ using InfoDictionary = std::map<std::string, InfoValue>;
 // The running app's information dictionary: "CFBundleShortVersionString" (the
 // project version) and "CFBundleVersion" (the build number).
 const InfoDictionary &mainBundleInfo();
+// The accessory protocols the app declares (the information entry
+// "UISupportedExternalAccessoryProtocols"): the battery case's and the second case's.
+const std::vector<std::string> &supportedExternalAccessoryProtocols();
 // The text under `key`; the empty text when the key is missing or not a text.
 std::string infoText(const InfoDictionary &info, std::string_view key);
 
