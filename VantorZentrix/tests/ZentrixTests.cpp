@@ -400,13 +400,13 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         openAndCheck();
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::UpdateAvailableOptional; }));
         rig.simCase->ignoreNext(9);  // the first record is never answered
-        // The simulated case keeps what it received across plugs: counted from here.
-        const auto records = rig.commandsReceived(9), ends = rig.commandsReceived(10);
+        // The case keeps what it received across the rounds.
+        const auto recordsBefore = rig.commandsReceived(9), endsBefore = rig.commandsReceived(10);
         int completions = 0;
         std::optional<bool> result;
         zentrix->updateFirmware(std::nullopt, false, {}, [](float) {}, [&](bool ok) { ++completions, result = ok; });
         ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return zentrix->fwUpdateState() == FirmwareUpdateState::Updating; }));
-        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == records + 1; }));
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return rig.commandsReceived(9) == recordsBefore + 1; }));
         if (c.unplug)
             rig.unplug();
         else
@@ -417,8 +417,8 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(zentrix->fwUpdateState(), FirmwareUpdateState::UpdateFailed);
         EXPECT_EQ(std::ranges::count(recorder->events, std::string("fw Update Failed")), 1);
-        EXPECT_EQ(rig.commandsReceived(9), records + 1) << "no record after the one unanswered";
-        EXPECT_EQ(rig.commandsReceived(10), ends) << "the update was ended on the case";
+        EXPECT_EQ(rig.commandsReceived(9), recordsBefore + 1) << "no record after the one unanswered";
+        EXPECT_EQ(rig.commandsReceived(10), endsBefore) << "the update was ended on the case";
     }
 }
 
@@ -473,10 +473,47 @@ struct LogLines : voltshell::LogDelegate {
     {
         return std::ranges::any_of(lines, [&](const std::string &l) { return l.ends_with(text); });
     }
+    long count(std::string_view text) const
+    {
+        return std::ranges::count_if(lines, [&](const std::string &l) { return l.ends_with(text); });
+    }
 };
 
+// At creation the facade says whether the app declares its protocol; it is made either way.
+TEST_F(ZentrixFixture, CreationSaysWhetherTheAppDeclaresTheProtocol)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::vector<std::string>> declared;
+        const char *line, *notLine;
+    };
+    const Case cases[] = {
+        {"declared", std::vector<std::string>{"com.vantor.voltshell", "com.vantor.voltshell2"},
+         "Got protocol string from plist: com.vantor.voltshell2", "Protocol String not found!"},
+        {"another list", std::vector<std::string>{"com.vantor.voltshell"}, "Protocol String not found!",
+         "Got protocol string from plist: com.vantor.voltshell2"},
+        {"no list", std::nullopt, "Protocol String not found!", "Got protocol string from plist: com.vantor.voltshell2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.advance(std::chrono::milliseconds(0));  // the lines of the facades made before
+        auto log = std::make_shared<LogLines>();
+        voltshell::LogManager::shared().setDelegate(log);
+        ZentrixConfig config;
+        config.defaults = rig.defaults;
+        config.accessoryManager = rig.manager;
+        config.declaredProtocols = c.declared;
+        auto made = Zentrix::make(config);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(SecondCaseRig::pumpUntil([&] { return log->has(c.line); }));
+        EXPECT_EQ(log->count(c.notLine), 0);
+        voltshell::LogManager::shared().setDelegate(nullptr);
+    }
+}
+
 // The image's reading says what it found: each fault by its own error line, a valid
-// image by its bare "Loading Complete!".
+// image by its bare "Loading Complete!", and its sending by one bare line at the start
+// and one for each record sent.
 TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
 {
     const std::string valid = makeImage(2, 16, 0xB0);
@@ -516,6 +553,8 @@ TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
         for (const auto &other : cases)
             if (other.line != c.line)
                 EXPECT_FALSE(log->has(other.line)) << other.line;
+        EXPECT_EQ(log->count("[BARE]:Sending Start Firmware Update"), c.image == valid ? 1 : 0);
+        EXPECT_EQ(log->count("[BARE]:Starting Firmware Update"), c.image == valid ? 2 : 0);
     }
     voltshell::LogManager::shared().setDelegate(nullptr);
 }
