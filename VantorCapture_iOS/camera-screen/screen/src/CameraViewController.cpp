@@ -729,7 +729,7 @@ void CameraViewController::layOut()
     place(captureAdjContainer_, layout_.adjustmentContainer);
     // The dial sits in the container's upper half, over the viewfinder's bottom edge.
     captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
-    place(hardwareControls_, layout_.hardwareControls);
+    hardwareControls_->place(layout_.hardwareControls);
     placeAudioMeter();  // the LUT button with it
     placeSensorSelector();
     layOutLUTBrowser();
@@ -928,7 +928,11 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
             [this](bool hidden) { setBottomToolbarHidden(hidden); });
     connect(c, &CameraPresenterController::captureControlsHiddenChanged, this,
-            [this](bool hidden) { setCaptureControlsHidden(hidden); });
+            [this](bool hidden) { setSystemCaptureControlsActive(hidden); });
+    connect(c, &CameraPresenterController::hardwareControlsInsetChanged, this, [this](bool inset) {
+        systemControlsInset_ = inset;
+        updateHardwareControlsAside(true);
+    });
     connect(c, &CameraPresenterController::interfaceRotationRequested, this,
             [this](double radians) { rotateInterface(radians); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
@@ -1389,6 +1393,9 @@ void CameraViewController::placeAudioMeter()
 {
     QRect frame = layout_.audioMeter.toAlignedRect();
     QRectF lut = layout_.lutButton;
+    // During a recording the top toolbar is hidden and the meter takes its place.
+    if (isRecording_)
+        frame.translate(0, -int(layout_.topToolbar.height()));
     if (topToolbarMenu_) {
         const double below = topToolbarMenu_->geometry().bottom() + 1 + 16;
         const double shift = std::max(0.0, below - layout_.audioMeter.top());
@@ -1408,6 +1415,9 @@ void CameraViewController::placeAudioMeter()
 
 void CameraViewController::setAudioMetersVisible(bool visible)
 {
+    audioMetersVisible_ = visible;
+    // The system's capture controls keep the meter away until they close.
+    visible = visible && !systemControlsActive_;
     audioMeterView_->setVisible(visible);
     setViewOpacity(audioMeterView_, visible ? 1 : 0);
     if (visible) {
