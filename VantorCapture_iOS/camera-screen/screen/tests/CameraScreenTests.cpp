@@ -12,7 +12,6 @@
 #include <App/SensorSelector/SensorSelector.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
-#include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <Testing/ImageDifference.h>
@@ -156,9 +155,9 @@ TEST_F(CameraScreenTest, NoOneLineStripOnTheCameraScreen)
 {
     ASSERT_TRUE(loadAndWaitForMode());
     ASSERT_TRUE(runCamera([&] { return screen_->bottomToolbarView()->buttonTitle(AdjustmentControlType::Kind::iso).has_value(); }));
-    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
+    EXPECT_TRUE(screen_->findChildren<QWidget *>("MetaOneLineView").isEmpty());
     switchToVideoMode();
-    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
+    EXPECT_TRUE(screen_->findChildren<QWidget *>("MetaOneLineView").isEmpty());
 }
 
 TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)
