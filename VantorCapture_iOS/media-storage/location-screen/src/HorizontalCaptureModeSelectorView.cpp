@@ -1,6 +1,5 @@
-#include <App/CaptureBar/HorizontalCaptureModeSelectorView.h>
+#include <App/StorageScreen/HorizontalCaptureModeSelectorView.h>
 
-#include <App/CaptureBar/ToolbarTypes.h>
 #include <App/Theme/Buttons.h>
 
 #include <QMouseEvent>
@@ -8,6 +7,17 @@
 #include <QPainterPath>
 
 namespace app {
+
+std::string_view HorizontalCaptureModeSelectorView::iconName(CaptureModeType mode)
+{
+    switch (mode) {
+    case CaptureModeType::photo: return "ico_camera";
+    case CaptureModeType::video: return "ico_video";
+    case CaptureModeType::slowShutter: return "ico_slow_shutter";
+    case CaptureModeType::timelapse: return "ico_timelapse";
+    }
+    return "";
+}
 
 HorizontalCaptureModeSelectorView::HorizontalCaptureModeSelectorView(std::vector<CaptureModeType> modes,
                                                                      Binding selected, QWidget *parent)
@@ -46,7 +56,7 @@ void HorizontalCaptureModeSelectorView::paintEvent(QPaintEvent *)
         // The icon fitted inside the disc less 10 points all round.
         const QRectF inner = disc.adjusted(10, 10, -10, -10);
         const QColor tint = selected ? QColor(Qt::white) : QColor(255, 255, 255, 178);
-        const QPixmap icon = assetImage(selectorIconName(modes_[i]), inner.size().toSize(), tint, devicePixelRatioF());
+        const QPixmap icon = assetImage(iconName(modes_[i]), inner.size().toSize(), tint, devicePixelRatioF());
         p.drawPixmap(inner.topLeft(), icon);
     }
 }
