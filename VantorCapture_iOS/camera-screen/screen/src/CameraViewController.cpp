@@ -874,7 +874,9 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::zoomLabelChanged, this,
             [this](const QString &text, bool visible) { zoomView_->setZoomLabel(text, visible); });
     connect(c, &CameraPresenterController::cameraLoadingChanged, this, [this](bool loading) {
-        if (!loading)
+        if (loading)
+            blurViewfinderForDeviceChange();
+        else
             cameraDidFinishLoading();
     });
     connect(c, &CameraPresenterController::captureModeChangeFailed, this, [this](int type, const QString &message) {
@@ -1041,10 +1043,18 @@ void CameraViewController::rotateInterface(double radians)
 
 void CameraViewController::cameraDidFinishLoading()
 {
+    // The new device's frames are here: the blur of the change fades away.
+    hideBlurTransition();
     if (cameraLoaded_)
         return;
     cameraLoaded_ = true;
     app::setVisible(loadingView_, false, true);
+}
+
+void CameraViewController::blurViewfinderForDeviceChange()
+{
+    // Until the first frames the loading cover hides the viewfinder (nothing to blur).
+    showBlurTransition();
 }
 
 void CameraViewController::applyCaptureModeLayout(CaptureModeType type)

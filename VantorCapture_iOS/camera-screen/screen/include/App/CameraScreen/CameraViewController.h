@@ -246,8 +246,11 @@ public:
     double shownRotationAngle() const { return shownAngle_; }
     int captureOrientation() const { return captureOrientation_; }
 
-    // Screen state from the presenter.
+    // Screen state from the presenter: the camera's frames arrived (the loading cover
+    // and a device change's blur go), and the camera changes its device (the
+    // viewfinder blurs its last picture until the new frames arrive).
     void cameraDidFinishLoading();
+    void blurViewfinderForDeviceChange();
     // A readout of the camera's value: the title of its adjustment button, kept
     // across the buttons a mode change makes.
     void setReadout(AdjustmentControlType::Kind kind, const std::string &title);
