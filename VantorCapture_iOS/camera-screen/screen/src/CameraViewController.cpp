@@ -975,6 +975,9 @@ void CameraViewController::runLoadTask()
     // for the app.
     if (auto coordinator = cameraPresenter_->onboardingCoordinator(); coordinator && !lockedCapture)
         coordinator->start();
+    // An orientation lock the user set holds from the start.
+    if (const auto lock = settingsProvider_->viewfinder().orientationLock())
+        OrientationManager::shared().setOrientationLock(true, static_cast<int>(*lock));
 }
 
 bool CameraViewController::readyForInput() const { return cameraPresenter_ && controller_ && captureMode_; }

@@ -7,6 +7,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/Orientation/OrientationManager.h>
+
 #include <App/LutBrowser/LUTBrowser.h>
 #include <App/Services/RecordingServices.h>
 #include <App/SensorSelector/SensorSelector.h>
@@ -151,6 +153,30 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
 // The live shutter speed and ISO are the bottom toolbar's readouts
 // (ReadoutsShowTheCamerasExposure); the preview's one-line strip has no place on the
 // camera screen, in photo or in video.
+// A stored orientation lock locks the orientation manager at that orientation when
+// the load task ends; without one the manager stays unlocked.
+TEST_F(CameraScreenTest, AStoredOrientationLockHoldsFromTheStart)
+{
+    auto &orientation = OrientationManager::shared();
+    struct Unlock {
+        ~Unlock()
+        {
+            OrientationManager::shared().setOrientationLock(false);
+            OrientationManager::shared().deviceOrientation = 1;
+        }
+    } unlock;
+    ASSERT_FALSE(orientation.orientationLock());
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_FALSE(orientation.orientationLock()) << "nothing stored: unlocked";
+    closeScreen();
+
+    settings_->viewfinder().setOrientationLock(DeviceOrientation::landscapeLeft);
+    makeScreen();
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_TRUE(orientation.orientationLock());
+    EXPECT_EQ(orientation.deviceOrientation.load(), int(DeviceOrientation::landscapeLeft));
+}
+
 TEST_F(CameraScreenTest, NoOneLineStripOnTheCameraScreen)
 {
     ASSERT_TRUE(loadAndWaitForMode());
