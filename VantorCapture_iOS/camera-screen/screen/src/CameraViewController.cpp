@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace app {
 
@@ -1092,7 +1093,9 @@ void CameraViewController::showQuickHeader(const QString &text, bool readout)
 
 void CameraViewController::setAdjustmentControlsShowing(bool showing)
 {
-    if (adjustmentControlsShowing_ == showing)
+    // The carousel hid the panel and left it open: this call puts the panel right.
+    const bool hiddenByCarousel = std::exchange(adjustmentHiddenByCarousel_, false);
+    if (adjustmentControlsShowing_ == showing && !hiddenByCarousel)
         return;
     adjustmentControlsShowing_ = showing;
     if (showing) {
@@ -1289,11 +1292,11 @@ void CameraViewController::setCaptureUIEnabled(bool expanded)
     carouselOpen_ = expanded;
     updateHardwareControlsAside(false);
     syncVideoToolsWithModeSelector();
-    // The open carousel closes the manual dial.
-    if (expanded) {
-        if (cameraPresenter_)
-            cameraPresenter_->hideAdjustmentControl(cameraPresenter_->showingAdjustmentControl());
-        setAdjustmentControlsShowing(false);
+    // The open carousel hides the manual dial's panel; the dial stays open (the
+    // presenter's and the screen's state are left alone) until its next show or hide.
+    if (expanded && adjustmentControlsShowing_) {
+        adjustmentHiddenByCarousel_ = true;
+        app::setVisible(captureAdjContainer_, false, true);
     }
 }
 

@@ -512,6 +512,7 @@ private:
     bool crosshairsHaveBeenCenteredOnLaunch_ = false;
     bool isNotchedDevice_ = false;
     bool adjustmentControlsShowing_ = false;
+    bool adjustmentHiddenByCarousel_ = false;  // its panel hidden, the dial still open
     bool bottomToolbarShowing_ = true;
     ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
     QRectF screenFrame_;  // the phone's screen in the window
