@@ -8,16 +8,7 @@
 
 namespace app {
 
-std::string_view HorizontalCaptureModeSelectorView::iconName(CaptureModeType mode)
-{
-    switch (mode) {
-    case CaptureModeType::photo: return "ico_camera";
-    case CaptureModeType::video: return "ico_video";
-    case CaptureModeType::slowShutter: return "ico_slow_shutter";
-    case CaptureModeType::timelapse: return "ico_timelapse";
-    }
-    return "";
-}
+std::string_view HorizontalCaptureModeSelectorView::iconName(CaptureModeType mode) { return captureModeIconName(mode); }
 
 HorizontalCaptureModeSelectorView::HorizontalCaptureModeSelectorView(std::vector<CaptureModeType> modes,
                                                                      Binding selected, QWidget *parent)
