@@ -79,21 +79,26 @@ void HardwareControlsStackView::setRightInset(bool inset, bool animated)
     const double fromOpacity = !isHidden() ? viewOpacity(this) : 0.0, toOpacity = inset ? 0 : 1;
     setVisible(true);
     QPointer<HardwareControlsStackView> self = this;
+    // The end is read from the place at each step: a layout pass meanwhile moves it.
+    const auto target = [](const HardwareControlsStackView &v) {
+        return v.frame_.translated(v.rightInset_, 0).toAlignedRect();
+    };
     insetFade_->start(
         0.3, 0,
-        [self, from, to, fromOpacity, toOpacity](const Animator::Update &u) {
+        [self, from, target, fromOpacity, toOpacity](const Animator::Update &u) {
             if (!self)
                 return;
             const double p = u.smoothedProgress;
+            const QRect to = target(*self);
             self->setGeometry(QRect(QPoint(int(std::lround(from.x() + (to.x() - from.x()) * p)),
                                            int(std::lround(from.y() + (to.y() - from.y()) * p))),
                                     to.size()));
             setViewOpacity(self, fromOpacity + (toOpacity - fromOpacity) * p);
         },
-        [self, to, inset](bool finished) {
+        [self, target, inset](bool finished) {
             if (!self || !finished)
                 return;
-            self->setGeometry(to);
+            self->setGeometry(target(*self));
             setViewOpacity(self, inset ? 0 : 1);
             // Aside and clear, the column takes no touches.
             self->setVisible(!inset);
