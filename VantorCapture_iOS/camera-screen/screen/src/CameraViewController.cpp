@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace app {
 
@@ -729,7 +730,7 @@ void CameraViewController::layOut()
     place(captureAdjContainer_, layout_.adjustmentContainer);
     // The dial sits in the container's upper half, over the viewfinder's bottom edge.
     captureAdjustmentView_->setGeometry(0, 0, captureAdjContainer_->width(), captureAdjContainer_->height() / 2);
-    place(hardwareControls_, layout_.hardwareControls);
+    hardwareControls_->place(layout_.hardwareControls);
     placeAudioMeter();  // the LUT button with it
     placeSensorSelector();
     layOutLUTBrowser();
@@ -874,7 +875,9 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::zoomLabelChanged, this,
             [this](const QString &text, bool visible) { zoomView_->setZoomLabel(text, visible); });
     connect(c, &CameraPresenterController::cameraLoadingChanged, this, [this](bool loading) {
-        if (!loading)
+        if (loading)
+            blurViewfinderForDeviceChange();
+        else
             cameraDidFinishLoading();
     });
     connect(c, &CameraPresenterController::captureModeChangeFailed, this, [this](int type, const QString &message) {
@@ -928,7 +931,11 @@ void CameraViewController::runLoadTask()
     connect(c, &CameraPresenterController::bottomToolbarHiddenChanged, this,
             [this](bool hidden) { setBottomToolbarHidden(hidden); });
     connect(c, &CameraPresenterController::captureControlsHiddenChanged, this,
-            [this](bool hidden) { setCaptureControlsHidden(hidden); });
+            [this](bool hidden) { setSystemCaptureControlsActive(hidden); });
+    connect(c, &CameraPresenterController::hardwareControlsInsetChanged, this, [this](bool inset) {
+        systemControlsInset_ = inset;
+        updateHardwareControlsAside(true);
+    });
     connect(c, &CameraPresenterController::interfaceRotationRequested, this,
             [this](double radians) { rotateInterface(radians); });
     connect(c, &CameraPresenterController::galleryThumbnailChanged, this, [this](const QImage &image) {
@@ -969,6 +976,9 @@ void CameraViewController::runLoadTask()
     // for the app.
     if (auto coordinator = cameraPresenter_->onboardingCoordinator(); coordinator && !lockedCapture)
         coordinator->start();
+    // An orientation lock the user set holds from the start.
+    if (const auto lock = settingsProvider_->viewfinder().orientationLock())
+        OrientationManager::shared().setOrientationLock(true, static_cast<int>(*lock));
 }
 
 bool CameraViewController::readyForInput() const { return cameraPresenter_ && controller_ && captureMode_; }
@@ -1037,10 +1047,18 @@ void CameraViewController::rotateInterface(double radians)
 
 void CameraViewController::cameraDidFinishLoading()
 {
+    // The new device's frames are here: the blur of the change fades away.
+    hideBlurTransition();
     if (cameraLoaded_)
         return;
     cameraLoaded_ = true;
     app::setVisible(loadingView_, false, true);
+}
+
+void CameraViewController::blurViewfinderForDeviceChange()
+{
+    // Until the first frames the loading cover hides the viewfinder (nothing to blur).
+    showBlurTransition();
 }
 
 void CameraViewController::applyCaptureModeLayout(CaptureModeType type)
@@ -1075,7 +1093,9 @@ void CameraViewController::showQuickHeader(const QString &text, bool readout)
 
 void CameraViewController::setAdjustmentControlsShowing(bool showing)
 {
-    if (adjustmentControlsShowing_ == showing)
+    // The carousel hid the panel and left it open: this call puts the panel right.
+    const bool hiddenByCarousel = std::exchange(adjustmentHiddenByCarousel_, false);
+    if (adjustmentControlsShowing_ == showing && !hiddenByCarousel)
         return;
     adjustmentControlsShowing_ = showing;
     if (showing) {
@@ -1272,11 +1292,11 @@ void CameraViewController::setCaptureUIEnabled(bool expanded)
     carouselOpen_ = expanded;
     updateHardwareControlsAside(false);
     syncVideoToolsWithModeSelector();
-    // The open carousel closes the manual dial.
-    if (expanded) {
-        if (cameraPresenter_)
-            cameraPresenter_->hideAdjustmentControl(cameraPresenter_->showingAdjustmentControl());
-        setAdjustmentControlsShowing(false);
+    // The open carousel hides the manual dial's panel; the dial stays open (the
+    // presenter's and the screen's state are left alone) until its next show or hide.
+    if (expanded && adjustmentControlsShowing_) {
+        adjustmentHiddenByCarousel_ = true;
+        app::setVisible(captureAdjContainer_, false, true);
     }
 }
 
@@ -1389,6 +1409,9 @@ void CameraViewController::placeAudioMeter()
 {
     QRect frame = layout_.audioMeter.toAlignedRect();
     QRectF lut = layout_.lutButton;
+    // During a recording the top toolbar is hidden and the meter takes its place.
+    if (isRecording_)
+        frame.translate(0, -int(layout_.topToolbar.height()));
     if (topToolbarMenu_) {
         const double below = topToolbarMenu_->geometry().bottom() + 1 + 16;
         const double shift = std::max(0.0, below - layout_.audioMeter.top());
@@ -1408,6 +1431,9 @@ void CameraViewController::placeAudioMeter()
 
 void CameraViewController::setAudioMetersVisible(bool visible)
 {
+    audioMetersVisible_ = visible;
+    // The system's capture controls keep the meter away until they close.
+    visible = visible && !systemControlsActive_;
     audioMeterView_->setVisible(visible);
     setViewOpacity(audioMeterView_, visible ? 1 : 0);
     if (visible) {

@@ -5,6 +5,7 @@
 
 #include <App/Logging/OSLogging.h>
 #include <App/Theme/Animator.h>
+#include <App/TimelapseTools/TimelapseTools.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 #include <App/WebLinks/LaunchWebLink.h>
@@ -27,13 +28,20 @@ void CameraViewController::donateCaptureIntent()
 void CameraViewController::videoRecordingDidStart()
 {
     isRecording_ = true;
+    // The dial's panel loses its shade while the movie records.
+    if (!captureAdjustmentView_->clearBackground)
+        captureAdjustmentView_->setBackgroundAlpha(true);
     auto *button = bottomCaptureBar_->captureButton();
     button->setRecordingStopVisible(true);
     bottomCaptureBar_->applyLayoutStyle(true, clearCaptureBarOnTallScreen());
     app::setVisible(topToolbar_, false, true);
     updateHardwareControlsAside(true);
     lutButton_->hide();
+    // The open menu goes, the gimbal's drawer among them.
     hideTopToolbarMenu();
+    layOutViewfinderAids();
+    // The audio meter moves up into the hidden toolbar's place.
+    placeAudioMeter();
     donateCaptureIntent();
 }
 
@@ -42,12 +50,16 @@ void CameraViewController::videoRecordingDidStop()
     auto *button = bottomCaptureBar_->captureButton();
     button->setRecording(false);
     isRecording_ = false;
+    if (!captureAdjustmentView_->clearBackground)
+        captureAdjustmentView_->setBackgroundAlpha(false);
     button->setRecordingStopVisible(false);
     bottomCaptureBar_->applyLayoutStyle(false, false);
     app::setVisible(topToolbar_, true, true);
     setVideoToolShown(VideoToolType::timer, false);
     updateHardwareControlsAside(true);
     lutButton_->setVisible(lutButtonAllowed_);
+    layOutViewfinderAids();
+    placeAudioMeter();
     donateCaptureIntent();
 }
 
@@ -113,22 +125,33 @@ void CameraViewController::setTimerText(const QString &text)
     videoToolsView_->setTimerText(text);
 }
 
-void CameraViewController::setCaptureControlsHidden(bool hidden)
+void CameraViewController::setSystemCaptureControlsActive(bool hidden)
 {
-    // The controls every mode has, then those of the current mode (left as they
-    // are without a presenter).
+    systemControlsActive_ = hidden;
+    const auto mode = cameraPresenter_ ? cameraPresenter_->currentCaptureMode() : nullptr;
+    const auto type = mode ? std::optional(mode->captureModeType()) : std::nullopt;
     app::setVisible(topToolbar_, !hidden, true);
-    app::setVisible(bottomCaptureBar_, !hidden, true);
-    if (lutButtonAllowed_ || hidden)
+    if (mode && mode->capturesVideo() && (lutButtonAllowed_ || hidden))
         app::setVisible(lutButton_, !hidden, true);
-    if (!cameraPresenter_)
-        return;
-    const auto mode = cameraPresenter_->currentCaptureMode();
-    const bool video = mode && mode->captureModeType() == CaptureModeType::video;
-    if (video || hidden)
-        app::setVisible(videoToolsView_, !hidden, true);
-    if (histogramShown() || hidden)
+    if (timelapseViewPlaced())
+        setViewOpacity(timelapseView_, hidden ? 0 : 1);
+    if (hidden)
+        hideTopToolbarMenu();
+    // The meters of a mode that records sound: away while the system's controls
+    // show, back as the presenter last asked for them.
+    if (std::dynamic_pointer_cast<AudioCapturable>(mode)) {
+        if (hidden)
+            app::setVisible(audioMeterView_, false, true);
+        else if (audioMetersVisible_)
+            setAudioMetersVisible(true);
+    }
+    // The second case's menu keeps the histogram where it is.
+    if (type == CaptureModeType::photo && !cameraPresenter_->zentrixMenuOpen() && (histogramShown() || hidden))
         app::setVisible(histogramView_, !hidden, true);
+    if (type == CaptureModeType::video && (!carouselOpen_ || hidden))
+        app::setVisible(videoToolsView_, !hidden, true);
+    bottomCaptureBar_->setControlsAlpha(hidden);
+    layOutViewfinderAids();
 }
 
 void CameraViewController::setBottomToolbarHidden(bool hidden)

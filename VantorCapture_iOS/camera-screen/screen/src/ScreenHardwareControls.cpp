@@ -2,7 +2,7 @@
 // with more than one back camera; a chosen sensor goes to the presenter, the camera
 // in use comes back; it sits left of the selfie button, its right edge fixed, and
 // folds up when the viewfinder is tapped. The column steps aside for the mode
-// carousel and for a recording.
+// carousel, for a recording and while the system's capture controls are open.
 
 #include <App/CameraScreen/CameraViewController.h>
 
@@ -66,11 +66,11 @@ void CameraViewController::placeSensorSelector()
 
 void CameraViewController::updateHardwareControlsAside(bool animated)
 {
-    const bool aside = carouselOpen_ || isRecording_;
+    const bool aside = carouselOpen_ || isRecording_ || systemControlsInset_;
     if (aside == hardwareControlsAside_)
         return;
     hardwareControlsAside_ = aside;
-    app::setVisible(hardwareControls_, !aside, animated);
+    hardwareControls_->setRightInset(aside, animated);
     if (sensorSelector_ && (aside || sensorControlWanted_))
         app::setVisible(sensorSelector_, !aside, animated);
 }

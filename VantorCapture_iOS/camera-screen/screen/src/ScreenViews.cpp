@@ -2,6 +2,7 @@
 
 #include <App/Theme/Animator.h>
 #include <App/Theme/Fonts.h>
+#include <App/Orientation/OrientationManager.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +50,59 @@ HardwareControlsStackView::HardwareControlsStackView(QWidget *parent)
         if (onVantorLens)
             onVantorLens();
     });
+}
+
+void HardwareControlsStackView::place(const QRectF &frame)
+{
+    frame_ = frame;
+    setGeometry(frame.translated(rightInset_, 0).toAlignedRect());
+}
+
+void HardwareControlsStackView::setRightInset(bool inset, bool animated)
+{
+    constexpr int kLandscapeRight = 4;
+    const double shift = !inset ? 0 : OrientationManager::shared().deviceOrientation.load() == kLandscapeRight ? -100 : 100;
+    if (shift == rightInset_ && isHidden() == inset)
+        return;
+    rightInset_ = shift;
+    if (!insetFade_)
+        insetFade_ = Animator::make("hardware controls inset", 1.0 / 60);
+    insetFade_->stop(false);
+    const QRect from = geometry();
+    const QRect to = frame_.translated(rightInset_, 0).toAlignedRect();
+    if (!animated) {
+        setGeometry(to);
+        setViewOpacity(this, inset ? 0 : 1);
+        setVisible(!inset);
+        return;
+    }
+    const double fromOpacity = !isHidden() ? viewOpacity(this) : 0.0, toOpacity = inset ? 0 : 1;
+    setVisible(true);
+    QPointer<HardwareControlsStackView> self = this;
+    // The end is read from the place at each step: a layout pass meanwhile moves it.
+    const auto target = [](const HardwareControlsStackView &v) {
+        return v.frame_.translated(v.rightInset_, 0).toAlignedRect();
+    };
+    insetFade_->start(
+        0.3, 0,
+        [self, from, target, fromOpacity, toOpacity](const Animator::Update &u) {
+            if (!self)
+                return;
+            const double p = u.smoothedProgress;
+            const QRect to = target(*self);
+            self->setGeometry(QRect(QPoint(int(std::lround(from.x() + (to.x() - from.x()) * p)),
+                                           int(std::lround(from.y() + (to.y() - from.y()) * p))),
+                                    to.size()));
+            setViewOpacity(self, fromOpacity + (toOpacity - fromOpacity) * p);
+        },
+        [self, target, inset](bool finished) {
+            if (!self || !finished)
+                return;
+            self->setGeometry(target(*self));
+            setViewOpacity(self, inset ? 0 : 1);
+            // Aside and clear, the column takes no touches.
+            self->setVisible(!inset);
+        });
 }
 
 void HardwareControlsStackView::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 // and the bottom toolbar, adjustment dial and reticles it drives.
 #include <App/CameraScreen/CameraViewController.h>
 
+#include <App/Logging/OSLogging.h>
 #include <App/PresenterModels/OnboardingCoordinator.h>
 #include <App/Theme/Animator.h>
 #include <App/Tutorial/TutorialExternalViews.h>
@@ -42,6 +43,11 @@ public:
     explicit ScreenTutorialToolbar(BottomToolbarView *toolbar) : toolbar_(toolbar) {}
     void animateControl(const AdjustmentControlType &type, int seconds, std::function<void(bool)> completion) override
     {
+        // No button stands for these: nothing runs, and the completion never comes.
+        if (type.kind == AdjustmentControlType::Kind::none || type.kind == AdjustmentControlType::Kind::unknown) {
+            OSLogging::ui().debug("Can't animate control: {}", type.description());
+            return;
+        }
         if (toolbar_ && toolbar_->hasButton(type))
             toolbar_->toolbarButtonTapped(toolbar_->button(type));
         timeline_.animate(tutorialTiming(double(seconds)), {}, std::move(completion));

@@ -119,12 +119,14 @@ void CameraViewController::layOutViewfinderAids()
             histogramView_->stackUnder(viewfinderView_);
     }
     histogramView_->place(layout_.histogram.toAlignedRect(), notched ? 0 : shownAngle_);
-    histogramView_->setVisible(histogramShown());
+    // While the system's capture controls show, the histogram stays as they left it.
+    if (!systemControlsActive_)
+        histogramView_->setVisible(histogramShown());
     // The video tools: above the capture bar in portrait, a strip along the side in
     // landscape, turned with the interface.
     videoToolsView_->place(videoToolsFrame(layoutInput_, layout_, recordingLayout_, bottomToolbarShowing_), shownAngle_);
     const bool video = captureMode_ && captureMode_->captureModeType() == CaptureModeType::video;
-    videoToolsView_->setVisible(video && !carouselOpen_);
+    videoToolsView_->setVisible(video && !carouselOpen_ && !systemControlsActive_);
     if (headers_)
         headers_->layOut();
 }

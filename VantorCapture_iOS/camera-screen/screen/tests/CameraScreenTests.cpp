@@ -7,12 +7,13 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/Orientation/OrientationManager.h>
+
 #include <App/LutBrowser/LUTBrowser.h>
 #include <App/Services/RecordingServices.h>
 #include <App/SensorSelector/SensorSelector.h>
 #include <App/ViewfinderAids/HeaderViews.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
-#include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <Testing/ImageDifference.h>
@@ -152,13 +153,37 @@ TEST_F(CameraScreenTest, LoadTaskFillsEverySlotAndTheViewfinderShowsTheChartWher
 // The live shutter speed and ISO are the bottom toolbar's readouts
 // (ReadoutsShowTheCamerasExposure); the preview's one-line strip has no place on the
 // camera screen, in photo or in video.
+// A stored orientation lock locks the orientation manager at that orientation when
+// the load task ends; without one the manager stays unlocked.
+TEST_F(CameraScreenTest, AStoredOrientationLockHoldsFromTheStart)
+{
+    auto &orientation = OrientationManager::shared();
+    struct Unlock {
+        ~Unlock()
+        {
+            OrientationManager::shared().setOrientationLock(false);
+            OrientationManager::shared().deviceOrientation = 1;
+        }
+    } unlock;
+    ASSERT_FALSE(orientation.orientationLock());
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_FALSE(orientation.orientationLock()) << "nothing stored: unlocked";
+    closeScreen();
+
+    settings_->viewfinder().setOrientationLock(DeviceOrientation::landscapeLeft);
+    makeScreen();
+    ASSERT_TRUE(loadAndWaitForMode());
+    EXPECT_TRUE(orientation.orientationLock());
+    EXPECT_EQ(orientation.deviceOrientation.load(), int(DeviceOrientation::landscapeLeft));
+}
+
 TEST_F(CameraScreenTest, NoOneLineStripOnTheCameraScreen)
 {
     ASSERT_TRUE(loadAndWaitForMode());
     ASSERT_TRUE(runCamera([&] { return screen_->bottomToolbarView()->buttonTitle(AdjustmentControlType::Kind::iso).has_value(); }));
-    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
+    EXPECT_TRUE(screen_->findChildren<QWidget *>("MetaOneLineView").isEmpty());
     switchToVideoMode();
-    EXPECT_TRUE(screen_->findChildren<MetaOneLineView *>().isEmpty());
+    EXPECT_TRUE(screen_->findChildren<QWidget *>("MetaOneLineView").isEmpty());
 }
 
 TEST_F(CameraScreenTest, TheSceneMovesInsideTheViewfinderOnly)

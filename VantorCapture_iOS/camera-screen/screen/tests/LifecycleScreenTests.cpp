@@ -76,6 +76,27 @@ TEST_F(LifecycleTest, InactiveAppBlursTheViewfinderAndTheBlurLeavesAfterAThirdOf
     EXPECT_NEAR(viewfinderBrightness(), live, live * 0.2);
 }
 
+// Turning to the front camera blurs the viewfinder's last picture; the new camera's
+// frames fade the blur away and the keys shoot again.
+TEST_F(LifecycleTest, ADeviceChangeBlursTheViewfinderUntilTheNewCamerasFrames)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    const auto &handler = screen_->cameraPresenter()->volumeHandler();
+    ASSERT_TRUE(handler && handler->enabled());
+    ASSERT_EQ(screen_->blurCover(), nullptr);
+    auto camera = screen_->cameraPresenter()->cameraModel()->camera();
+    const auto before = camera->device()->position();
+    bool blurred = false;
+    screen_->flipCamera();
+    ASSERT_TRUE(runCamera([&] {
+        blurred = blurred || screen_->blurCover();
+        return blurred && camera->device() && camera->device()->position() != before && handler->enabled();
+    }, 10));
+    QCoreApplication::processEvents();
+    frames_->runFor(0.5);
+    EXPECT_EQ(screen_->blurCover(), nullptr) << "the new frames take the blur away";
+}
+
 TEST_F(LifecycleTest, RotationDuringARecordingIsLoggedAndAppliedAfterTheStop)
 {
     ASSERT_TRUE(loadAndWaitForMode());

@@ -191,6 +191,32 @@ TEST_F(ManualControlsScreenTest, DraggingTheDialSetsTheDeviceTheReadoutAndThePic
     EXPECT_NEAR(dev->exposureTargetBias(), 0, 1e-6);
 }
 
+// Opening the mode carousel hides the open dial's panel but leaves the dial open; the
+// carousel closed, the panel stays hidden until the next dial shows it again.
+TEST_F(ManualControlsScreenTest, TheCarouselHidesTheDialsPanelUntilTheNextDial)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    clickButton(K::iso);
+    QWidget *panel = screen_->captureAdjustmentView()->parentWidget();
+    const auto shown = [&] { return panel->isVisibleTo(screen_.get()) && app::viewOpacity(panel) > 0.99; };
+    ASSERT_TRUE(shown());
+    auto *selector = screen_->bottomCaptureBarView()->captureModeSelector();
+    QTest::mouseClick(selector->button(), Qt::LeftButton);
+    ASSERT_TRUE(selector->row());
+    settle();
+    frames_->runFor(0.5);
+    EXPECT_FALSE(shown()) << "the carousel has the bottom of the screen";
+    EXPECT_TRUE(screen_->adjustmentControlsShowing());
+    EXPECT_EQ(screen_->cameraPresenter()->showingAdjustmentControl(), adjustmentControl(K::iso));
+    screen_->escapeKeyPressed();  // closes the carousel, keeping the mode
+    settle();
+    frames_->runFor(0.5);
+    EXPECT_FALSE(shown());
+    clickButton(K::shutterSpeed);
+    EXPECT_TRUE(shown()) << "the next dial brings the panel back";
+    EXPECT_EQ(screen_->cameraPresenter()->showingAdjustmentControl(), adjustmentControl(K::shutterSpeed));
+}
+
 TEST_F(ManualControlsScreenTest, TheDistortionDialShowsTheTenByTenGridWhileDraggedThenTheStoredGuides)
 {
     ASSERT_TRUE(loadAndWaitForMode());

@@ -9,6 +9,7 @@
 #include <App/OnboardingContent/OnboardingContent.h>
 #include <App/ReleaseNotes/WhatsNewView.h>
 #include <App/ViewfinderAids/HistogramBarsView.h>
+#include <App/Tutorial/TutorialExternalViews.h>
 #include <App/Tutorial/TutorialViewController.h>
 
 #include <Platform/Capture/Simulated.h>
@@ -213,6 +214,28 @@ TEST_F(OnboardingScreenTest, TheTutorialCoversTheColumnsEveryPixelInAnyWindow)
         const QRect photos(viewfinder->mapTo(screen_.get(), shown.topLeft()), shown.size());
         EXPECT_LE(photos.left(), column.left());
         EXPECT_GE(photos.right(), column.right()) << "the camera shows through at the column's right edge";
+    }
+}
+
+// The tutorial's demonstrations on the screen's bottom toolbar: a control the toolbar
+// has runs and reports its end; "none" and "unknown" run nothing and never report.
+TEST_F(OnboardingScreenTest, TheTutorialAnimatesOnlyTheToolbarsControls)
+{
+    library_.library()->setAuthorizationStatus(photos::AuthorizationStatus::authorized);
+    startAs(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return screen_->tutorialView() != nullptr; }, 5)) << "state " << app::text(state());
+    auto toolbar = app::TutorialExternalViews::shared().bottomToolbar.lock();
+    ASSERT_TRUE(toolbar);
+    using Kind = app::AdjustmentControlType::Kind;
+    for (const Kind kind : {Kind::none, Kind::unknown, Kind::iso}) {
+        SCOPED_TRACE(int(kind));
+        std::optional<bool> ended;
+        toolbar->animateControl(app::adjustmentControl(kind), 1, [&](bool finished) { ended = finished; });
+        pumpUntil([&] { return ended.has_value(); }, 2);
+        if (kind == Kind::iso)
+            EXPECT_EQ(ended, true);
+        else
+            EXPECT_FALSE(ended.has_value());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CaptureModes/VideoCaptureMode.h>
+#include <App/Presenter/SystemCaptureControls.h>
+#include <App/TimelapseTools/TimelapseTools.h>
 #include <App/Support/AppSupportCenterView.h>
 #include <App/CameraScreen/CaptureFailureAlert.h>
 #include <App/WebLinks/LaunchWebLink.h>
@@ -178,7 +180,18 @@ TEST_F(RecordingScreenTest, TheHardwareControlsMakeWayForTheRecordingReadout)
     QWidget *column = screen_->hardwareControlsStackView();
     EXPECT_TRUE(selector->isVisible());
     EXPECT_TRUE(column->isVisible());
+    // The audio meter rises into the hidden top toolbar's place and the dial's panel
+    // loses its shade while the movie records.
+    screen_->setAudioMetersVisible(true);
+    auto *meter = screen_->audioMeterView();
+    const int meterTop = meter->geometry().top();
+    const int toolbarHeight = screen_->topToolbarView()->height();
+    auto *dial = screen_->captureAdjustmentView();
+    ASSERT_DOUBLE_EQ(dial->backgroundAlpha(), 1.0);
     ASSERT_TRUE(recordForASecond());
+    frames_->runFor(0.3);
+    EXPECT_EQ(meter->geometry().top(), meterTop - toolbarHeight);
+    EXPECT_DOUBLE_EQ(dial->backgroundAlpha(), 0.0);
     auto *tools = screen_->videoToolsView();
     const auto onScreen = [&](const QWidget *w) { return QRect(w->mapTo(screen_.get(), QPoint(0, 0)), w->size()); };
     for (const bool toolbarShown : {false, true}) {
@@ -207,6 +220,8 @@ TEST_F(RecordingScreenTest, TheHardwareControlsMakeWayForTheRecordingReadout)
     EXPECT_TRUE(selector->isVisible());
     EXPECT_TRUE(column->isVisible());
     EXPECT_DOUBLE_EQ(app::viewOpacity(column), 1.0);
+    EXPECT_EQ(meter->geometry().top(), meterTop);
+    EXPECT_DOUBLE_EQ(dial->backgroundAlpha(), 1.0);
     ASSERT_TRUE(runCamera([&] { return movies().size() == 1; }, 30));
 }
 
@@ -250,23 +265,99 @@ TEST_F(RecordingScreenTest, TheCaptureFailureAlertSaysWhenTheDiskIsFull)
 // Unavailable" closes the media-location page that covered the screen and its
 // "Choose a new location" opens it again; "External Storage Connected" offers the
 // same page.
-// The system's capture controls in their full-screen look: the toolbars, the capture
-// bar and the video tools fade out, and come back after.
+// The system's capture controls as the session reports them to the presenter. In
+// their full-screen look the top toolbar, its open menu, the video tools, the audio
+// meter and the capture bar's side controls fade out while the shutter stays, and
+// all come back after (the meter as the presenter asked for it). While the overlay is
+// open the hardware column slides 100 points aside, transparent, and back after.
 TEST_F(RecordingScreenTest, TheScreensControlsMakeWayForTheSystemsFullScreenControls)
 {
     startVideoMode();
     frames_->runFor(0.5);
-    QWidget *controls[] = {screen_->topToolbarView(), screen_->bottomCaptureBarView(), screen_->videoToolsView()};
-    for (QWidget *w : controls)
+    auto presenter = screen_->cameraPresenter();
+    auto overlay = presenter->systemCaptureControls();
+    const auto session = presenter->cameraModel()->camera()->captureSession();
+    ASSERT_TRUE(overlay && session);
+    screen_->setAudioMetersVisible(true);
+    screen_->showTopToolbarMenu(TopToolbarButtonType::resolution);
+    ASSERT_TRUE(screen_->topToolbarMenu());
+    auto *bar = screen_->bottomCaptureBarView();
+    QWidget *gone[] = {screen_->topToolbarView(), screen_->videoToolsView(), screen_->audioMeterView()};
+    QWidget *sides[] = {bar->galleryThumbContainerView(), bar->settingsButton(), bar->presetButton(),
+                        bar->captureModeSelector()};
+    // The column moves 0.3 s after the overlay opens, on the main queue's clock.
+    const auto settleOverlay = [&] {
+        runCamera([] { return false; }, 0.5);
+        frames_->runFor(0.6);
+        QCoreApplication::processEvents();
+    };
+    for (QWidget *w : gone)
         ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
-    screen_->setCaptureControlsHidden(true);
-    frames_->runFor(0.6);
-    for (QWidget *w : controls)
+    auto *column = screen_->hardwareControlsStackView();
+    const QRect columnPlace = column->geometry();
+
+    overlay->sessionControlsDidBecomeActive(*session);
+    overlay->sessionControlsWillEnterFullscreenAppearance(*session);
+    settleOverlay();
+    for (QWidget *w : gone)
         EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
-    screen_->setCaptureControlsHidden(false);
-    frames_->runFor(0.6);
-    for (QWidget *w : controls)
+    for (QWidget *w : sides)
+        EXPECT_LT(app::viewOpacity(w), 0.01) << w->metaObject()->className();
+    EXPECT_FALSE(screen_->topToolbarMenu()) << "the open menu closes";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->captureButton()->isVisible()) << "the shutter stays";
+    EXPECT_EQ(column->geometry().x(), columnPlace.x() + 100);
+    EXPECT_FALSE(column->isVisible() && app::viewOpacity(column) > 0.01);
+
+    overlay->sessionControlsWillExitFullscreenAppearance(*session);
+    overlay->sessionControlsDidBecomeInactive(*session);
+    settleOverlay();
+    for (QWidget *w : gone)
         EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+    for (QWidget *w : sides)
+        EXPECT_DOUBLE_EQ(app::viewOpacity(w), 1.0) << w->metaObject()->className();
+    EXPECT_EQ(column->geometry(), columnPlace);
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_DOUBLE_EQ(app::viewOpacity(column), 1.0);
+
+    // A meter the presenter turned off stays off when the overlay goes.
+    screen_->setAudioMetersVisible(false);
+    overlay->sessionControlsWillEnterFullscreenAppearance(*session);
+    settleOverlay();
+    overlay->sessionControlsWillExitFullscreenAppearance(*session);
+    settleOverlay();
+    EXPECT_FALSE(screen_->audioMeterView()->isVisible());
+}
+
+// In the photo mode the histogram makes way too, unless the second case's menu is
+// open; the time-lapse panel fades out and back in the time-lapse mode.
+TEST_F(RecordingScreenTest, TheSystemsFullScreenControlsHideEachModesOwnViews)
+{
+    settings_->viewfinder().setHistogramEnabled(true);
+    ASSERT_TRUE(loadAndWaitForMode());
+    ASSERT_EQ(screen_->captureMode()->captureModeType(), CaptureModeType::photo);
+    frames_->runFor(0.5);
+    auto *histogram = screen_->histogramView();
+    ASSERT_TRUE(histogram->isVisible());
+    screen_->setSystemCaptureControlsActive(true);
+    frames_->runFor(0.6);
+    EXPECT_FALSE(histogram->isVisible());
+    screen_->setSystemCaptureControlsActive(false);
+    frames_->runFor(0.6);
+    EXPECT_TRUE(histogram->isVisible());
+
+    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
+    ASSERT_TRUE(runCamera([&] {
+        return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse && screen_->cameraLoaded();
+    }));
+    frames_->runFor(0.5);
+    ASSERT_TRUE(screen_->timelapseViewPlaced());
+    QWidget *panel = screen_->timelapseView();
+    EXPECT_DOUBLE_EQ(app::viewOpacity(panel), 1.0);
+    screen_->setSystemCaptureControlsActive(true);
+    EXPECT_DOUBLE_EQ(app::viewOpacity(panel), 0.0);
+    screen_->setSystemCaptureControlsActive(false);
+    EXPECT_DOUBLE_EQ(app::viewOpacity(panel), 1.0);
 }
 
 TEST_F(RecordingScreenTest, StorageEventsShowTheFolderBadgeAndTheTwoAlerts)

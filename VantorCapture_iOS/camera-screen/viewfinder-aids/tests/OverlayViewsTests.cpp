@@ -2,7 +2,6 @@
 // engine, the presenter and a user's taps drive them (frame clock stepped by hand).
 
 #include <App/ViewfinderAids/HistogramBarsView.h>
-#include <App/ViewfinderAids/MetaOneLineView.h>
 #include <App/ViewfinderAids/OverlayPageView.h>
 #include <App/ViewfinderAids/VideoToolsView.h>
 
@@ -506,30 +505,3 @@ TEST_F(VideoTools, TimerTextAndIcons)
     EXPECT_FALSE(tools.frameRateIconShown());
 }
 
-TEST(OneLine, ValuesByMediaType)
-{
-    using Type = OneLineMetadata::MediaType;
-    const struct {
-        OneLineMetadata metadata;
-        std::vector<QString> texts;
-    } cases[] = {
-        {{Type::image, "4032", "3024", "1/120", "ISO 50", std::nullopt}, {"1/120", "\u2022", "ISO 50"}},
-        {{std::nullopt, std::nullopt, std::nullopt, "1/60", std::nullopt, std::nullopt}, {"1/60"}},  // no type: a photo
-        {{Type::video, "1920", "1080", std::nullopt, std::nullopt, "30 fps"}, {"1080p", "\u2022", "30 fps"}},
-        {{Type::video, "1440", "1080", std::nullopt, std::nullopt, "25 fps"}, {"1080p", "\u2022", "25 fps"}},
-        {{Type::video, "3840", "2160", std::nullopt, std::nullopt, std::nullopt}, {"4K"}},
-        {{Type::video, "1440", "1920", std::nullopt, std::nullopt, "24 fps"}, {"24 fps"}},
-        {{Type::audio, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
-    };
-    MetaOneLineView strip;
-    for (const auto &c : cases)
-        strip.update(c.metadata);  // each update replaces the row
-    EXPECT_TRUE(strip.texts().empty());
-    for (const auto &c : cases) {
-        strip.update(c.metadata);
-        EXPECT_EQ(strip.texts(), c.texts);
-    }
-    EXPECT_EQ(MetaOneLineView::resolutionText("1080", "1920"), "1080p");  // the height, when the width names nothing
-    EXPECT_EQ(MetaOneLineView::resolutionText("720", "1280"), "720p");
-    EXPECT_EQ(MetaOneLineView::resolutionText("1536", "2048"), std::nullopt);
-}

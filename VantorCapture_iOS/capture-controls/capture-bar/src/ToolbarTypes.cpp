@@ -29,16 +29,7 @@ std::string_view selectorTitle(CaptureModeType mode)
     return "";
 }
 
-std::string_view selectorIconName(CaptureModeType mode)
-{
-    switch (mode) {
-    case CaptureModeType::photo: return "ico_camera";
-    case CaptureModeType::video: return "ico_video";
-    case CaptureModeType::slowShutter: return "ico_slow_shutter";
-    case CaptureModeType::timelapse: return "ico_timelapse";
-    }
-    return "";
-}
+std::string_view selectorIconName(CaptureModeType mode) { return captureModeIconName(mode); }
 
 std::vector<TopToolbarButtonType> topToolbarButtonTypes(CaptureModeType mode)
 {

@@ -2,7 +2,6 @@
 // events on the offscreen platform and a manual frame clock.
 
 #include <App/CaptureBar/BottomCaptureBarView.h>
-#include <App/CaptureBar/HorizontalCaptureModeSelectorView.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -438,23 +437,6 @@ TEST_F(CaptureBarTest, ADragThatLeavesNoCellOverTheSlotKeepsTheCurrentMode)
     clock_->runFor(0.5);
     ASSERT_EQ(delegate_.offered.size(), 2u);
     EXPECT_EQ(delegate_.offered[1], CaptureModeType::timelapse);
-}
-
-TEST(HorizontalSelector, TapWritesTheBindingAndOnlyTheBoundModeIsSelected)
-{
-    CaptureModeType bound = CaptureModeType::slowShutter;
-    HorizontalCaptureModeSelectorView view({CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse},
-                                           {[&] { return bound; }, [&](CaptureModeType m) { bound = m; }});
-    view.resize(300, 44);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_DOUBLE_EQ(view.buttonRect(i).width(), 100);
-        EXPECT_FALSE(view.isSelected(i));  // slow shutter is not in the row
-    }
-    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 22));
-    EXPECT_EQ(bound, CaptureModeType::video);
-    EXPECT_TRUE(view.isSelected(1));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 22));
-    EXPECT_EQ(bound, CaptureModeType::video);
 }
 
 // The readout titles of the camera's values, against the texts the values read as.

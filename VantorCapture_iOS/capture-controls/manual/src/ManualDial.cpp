@@ -506,12 +506,35 @@ void CaptureAdjustmentView::setIconTurn(double radians)
     update();
 }
 
+void CaptureAdjustmentView::setBackgroundAlpha(bool clear)
+{
+    if (!backgroundFade_)
+        backgroundFade_ = Animator::make("adjustment background", 1.0 / 60);
+    backgroundFade_->stop(false);
+    const double from = backgroundAlpha_, to = clear ? 0 : 1;
+    QPointer<CaptureAdjustmentView> self = this;
+    backgroundFade_->start(
+        0.2, 0,
+        [self, from, to](const Animator::Update &u) {
+            if (!self)
+                return;
+            self->backgroundAlpha_ = from + (to - from) * u.smoothedProgress;
+            self->update();
+        },
+        [self, to](bool finished) {
+            if (!self || !finished)
+                return;
+            self->backgroundAlpha_ = to;
+            self->update();
+        });
+}
+
 void CaptureAdjustmentView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!clearBackground)
-        p.fillRect(rect(), QColor(34, 34, 34, 128));
+    if (!clearBackground && backgroundAlpha_ > 0)
+        p.fillRect(rect(), QColor(34, 34, 34, int(std::lround(128 * backgroundAlpha_))));
     if (!iconsShown_ || !dial_)
         return;
     // The centre line in the accent colour, and the two end icons.

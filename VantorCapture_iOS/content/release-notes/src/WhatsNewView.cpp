@@ -5,6 +5,7 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/Theme/TranslucentBackground.h>
 #include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
@@ -296,7 +297,7 @@ void WhatsNewNotificationView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(card, QColor(0x22, 0x22, 0x22, 235));
+    paintDarkTranslucentBackground(p, card);
 }
 
 void WhatsNewNotificationView::mouseReleaseEvent(QMouseEvent *event)

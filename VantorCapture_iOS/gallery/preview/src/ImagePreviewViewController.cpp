@@ -1,5 +1,8 @@
 #include <App/Preview/ImagePageViewController.h>
 
+#include <App/Preview/MetaOneLineView.h>
+#include <App/FormatSwitcher/ImageFormatSwitcherButton.h>
+
 #include <App/Constants/Constants.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/Services/OutsideServices.h>
@@ -75,11 +78,13 @@ ImagePreviewViewController::ImagePreviewViewController(ImagePageViewController *
     presenter_->loadHDRContent = pager && pager->settingsProvider() && pager->settingsProvider()->hdrImageDisplay();
     videoPlayback_ = group_ || (asset_ && asset_->mediaType == photos::MediaType::video);
 
-    strip_ = new QLabel(this);
-    strip_->setObjectName("MetaOneLineView");
-    strip_->setAlignment(Qt::AlignCenter);
-    strip_->setStyleSheet("color: rgb(119, 119, 119); background: transparent;");
+    // The one-line strip under the picture; a tap on it opens or closes the sheet.
+    strip_ = new MetaOneLineView(this);
     strip_->setVisible(!group_);
+    strip_->onTap = [self = QPointer<ImagePreviewViewController>(this)] {
+        if (self)
+            self->setMetadataSheetVisible(std::nullopt);
+    };
 
     hdr_ = new QLabel(QStringLiteral("HDR"), this);
     hdr_->setObjectName("HDRBadge");
@@ -107,12 +112,12 @@ ImagePreviewViewController::ImagePreviewViewController(ImagePageViewController *
     loading_->adjustSize();
     loading_->hide();
 
-    formats_ = new ImageFormatSwitcherButton(this);
+    formats_ = strip_->formatSwitcher();
     formats_->didSelect = [this](std::size_t row) {
         if (row < formatList_.size())
             presenter_->selectResource(formatList_[row]);
     };
-    for (QWidget *w : std::initializer_list<QWidget *>{strip_, hdr_, live_, loading_})
+    for (QWidget *w : std::initializer_list<QWidget *>{hdr_, live_, loading_})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (pager && pager->sharedPresenter().lightsOut())
         setChromeAlpha(0);
@@ -256,7 +261,7 @@ void ImagePreviewViewController::setBackdropAlpha(double alpha)
 void ImagePreviewViewController::setChromeAlpha(double alpha)
 {
     chromeAlpha_ = pager_ && pager_->sharedPresenter().lightsOut() ? 0 : alpha;
-    for (QWidget *w : std::initializer_list<QWidget *>{strip_, hdr_, live_, formats_})
+    for (QWidget *w : std::initializer_list<QWidget *>{strip_, hdr_, live_})  // the switcher with the strip
         setAlpha(w, chromeAlpha_);
 }
 
@@ -523,20 +528,7 @@ void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
 {
     metadata.apply(viewModel_);
     sheet_->setModel(viewModel_);
-    // The strip: shutter speed and ISO of a photo, resolution and frame rate of a video.
-    QStringList parts;
-    if (metadata.type == photos::MediaType::video) {
-        if (metadata.dimension)
-            parts << QString::fromStdString(*metadata.dimension);
-        if (metadata.frameRate)
-            parts << QString::fromStdString(*metadata.frameRate);
-    } else {
-        if (metadata.shutterSpeed)
-            parts << QString::fromStdString(*metadata.shutterSpeed);
-        if (metadata.iso)
-            parts << QString::fromStdString(*metadata.iso);
-    }
-    strip_->setText(parts.join(QStringLiteral("  \u2022  ")));
+    strip_->update(metadata);
     hdr_->setVisible((metadata.mediaSubtypes & kMediaSubtypePhotoHDR) != 0);
     if (pager_) {
         pager_->sharedPresenter().updateRAWState(metadata);
@@ -581,8 +573,6 @@ void ImagePreviewViewController::layOutOverlay()
     const int left = int(frame.isEmpty() ? 100.0 : frame.left()) + 6;
     live_->move(left, top + 4);
     hdr_->move(live_->isVisible() ? live_->geometry().right() + 4 : left, top + 4);
-    formats_->adjustSize();
-    formats_->move(width() - formats_->width() - 10, height() - inset - 10 - 40 - formats_->height());
     if (sheetAlpha_ > 0)
         sheet_->setGeometry(metadataSheetTargetFrame());
 }

@@ -13,6 +13,7 @@
 
 #include <Patinor/ViewfinderFilters.h>
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Preview/MetaOneLineView.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
@@ -244,6 +245,14 @@ TEST_F(PreviewScreen, PhotoSheetVideoAndBack)
     saveShot(pager, "preview-sheet.png");
     // Swipe down closes it again.
     drag(&pager, QPoint(195, 300), QPoint(195, 600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::hidden; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->metadataSheet()->isHidden(); }, 5000));
+    // A tap on the one-line strip opens the sheet, a second closes it.
+    QWidget *strip = page->metadataLineView();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::shown; }, 5000));
+    EXPECT_TRUE(page->metadataSheet()->isVisible());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pager.sharedPresenter().state() == ImagePreviewState::hidden; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->metadataSheet()->isHidden(); }, 5000));
 

@@ -1,5 +1,7 @@
 #include <App/StorageScreen/StorageScreen.h>
 
+#include <App/StorageScreen/HorizontalCaptureModeSelectorView.h>
+
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/Theme/Dialogs.h>
 #include <App/Theme/Palette.h>
@@ -259,19 +261,14 @@ CustomStorageSelectionView::CustomStorageSelectionView(std::shared_ptr<CustomSto
     perMode_ = new QCheckBox(QStringLiteral("Separate locations per mode"), first);
     perMode_->setObjectName("perMode");
     first->layout()->addWidget(perMode_);
-    modeRow_ = new QWidget(first);
+    // The mode whose location is edited: photo, video and time-lapse, bound to the model.
+    modeRow_ = new HorizontalCaptureModeSelectorView(
+        {CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse},
+        {[this] { return model_->editedCaptureMode(); },
+         [this](CaptureModeType mode) { model_->setEditedCaptureMode(mode); }},
+        first);
+    modeRow_->setObjectName("captureModeSelector");
     modeRow_->setMaximumHeight(50);
-    auto *modes = new QHBoxLayout(modeRow_);
-    modes->setContentsMargins(0, 0, 0, 0);
-    const CaptureModeType offered[] = {CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse};
-    for (int i = 0; i < 3; ++i) {
-        modeButtons_[i] = new QPushButton(modeName(offered[i]), modeRow_);
-        modeButtons_[i]->setCheckable(true);
-        modeButtons_[i]->setObjectName(QStringLiteral("mode%1").arg(modeName(offered[i])));
-        const auto mode = offered[i];
-        connect(modeButtons_[i], &QPushButton::clicked, this, [this, mode] { model_->setEditedCaptureMode(mode); });
-        modes->addWidget(modeButtons_[i]);
-    }
     first->layout()->addWidget(modeRow_);
     connect(perMode_, &QCheckBox::clicked, this, [this](bool on) { model_->setPerMode(on); });
     layout->addWidget(first);
@@ -376,9 +373,7 @@ void CustomStorageSelectionView::refresh()
     const auto preference = model_->currentPreference();
     perMode_->setChecked(perMode);
     modeRow_->setVisible(perMode);
-    const CaptureModeType offered[] = {CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse};
-    for (int i = 0; i < 3; ++i)
-        modeButtons_[i]->setChecked(model_->editedCaptureMode() == offered[i]);
+    modeRow_->update();  // the bound mode's disc
 
     if (panel_) {
         // Its own button may be what changed the model: taken out now, deleted later.

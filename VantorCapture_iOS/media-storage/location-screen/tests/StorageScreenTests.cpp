@@ -2,6 +2,7 @@
 // the stored choices, clicks that pick and refuse folders, and the drive panel.
 
 #include <App/StorageScreen/StorageScreen.h>
+#include <App/StorageScreen/HorizontalCaptureModeSelectorView.h>
 
 #include <App/Settings/AppSettingsProvider.h>
 #include <App/Settings/KeyValueStore.h>
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <Testing/ApplicationMain.h>
@@ -71,6 +73,18 @@ protected:
             QApplication::processEvents();
         }
     }
+    // A click on the selector's button of `mode`, in the middle of its share of the row.
+    void clickMode(CaptureModeType mode)
+    {
+        auto *selector = child<HorizontalCaptureModeSelectorView>("captureModeSelector");
+        ASSERT_TRUE(selector->isVisible());
+        const auto &modes = selector->modes();
+        const auto at = std::find(modes.begin(), modes.end(), mode);
+        ASSERT_NE(at, modes.end());
+        QTest::mouseClick(selector, Qt::LeftButton, {},
+                          selector->buttonRect(std::size_t(at - modes.begin())).center().toPoint());
+        settle();
+    }
     void click(QAbstractButton *button)
     {
         ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
@@ -97,17 +111,28 @@ TEST_F(StorageScreenTest, TitlesFollowPerModeAndTheEditedMode)
 {
     EXPECT_EQ(child<QLabel>("pickerTitle")->text(), "Media Storage Location (All Modes)");
     EXPECT_EQ(child<QRadioButton>("standardRow")->text(), "Camera Roll");
-    EXPECT_FALSE(child<QPushButton>("modeVideo")->isVisible());
+    EXPECT_FALSE(child<HorizontalCaptureModeSelectorView>("captureModeSelector")->isVisible());
     click(child<QCheckBox>("perMode"));
     EXPECT_TRUE(settings_->shared().perModeStorageLocations());
     EXPECT_EQ(child<QLabel>("pickerTitle")->text(), "Media Storage Location (Photo Mode)");
-    click(child<QPushButton>("modeTimelapse"));
+    // The selector offers photo, video and time-lapse, a third of the row each, with
+    // the edited mode selected.
+    auto *selector = child<HorizontalCaptureModeSelectorView>("captureModeSelector");
+    EXPECT_EQ(selector->modes(),
+              (std::vector<CaptureModeType>{CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse}));
+    EXPECT_NEAR(selector->buttonRect(1).width(), selector->width() / 3.0, 1e-9);
+    EXPECT_TRUE(selector->isSelected(0));
+    clickMode(CaptureModeType::timelapse);
     EXPECT_EQ(child<QLabel>("pickerTitle")->text(), "Media Storage Location (Timelapse Mode)");
+    EXPECT_TRUE(selector->isSelected(2));
+    EXPECT_FALSE(selector->isSelected(0));
     EXPECT_EQ(child<QRadioButton>("standardRow")->text(), "Default (Documents)");
     // Slow shutter is not offered, but a screen opened in it names it.
     manager_->viewModel()->setEditedCaptureMode(CaptureModeType::slowShutter);
     settle();
     EXPECT_EQ(child<QLabel>("pickerTitle")->text(), "Media Storage Location (Slow Shutter Mode)");
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(selector->isSelected(i)) << "slow shutter is not in the row";
     click(child<QCheckBox>("autoConnect"));
     EXPECT_FALSE(settings_->shared().autoConnectToExternalDrives());
 }
@@ -259,6 +284,29 @@ TEST_F(StorageScreenTest, DrivePanel)
     MockStorage empty("E", 0, 0, false, "E"), over("O", 10, 20, false, "O");
     EXPECT_EQ(usedFraction(empty), 0);
     EXPECT_EQ(usedFraction(over), 0);
+}
+
+TEST(HorizontalSelector, TapWritesTheBindingAndOnlyTheBoundModeIsSelected)
+{
+    CaptureModeType bound = CaptureModeType::slowShutter;
+    HorizontalCaptureModeSelectorView view({CaptureModeType::photo, CaptureModeType::video, CaptureModeType::timelapse},
+                                           {[&] { return bound; }, [&](CaptureModeType m) { bound = m; }});
+    view.resize(300, 44);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(view.buttonRect(i).width(), 100);
+        EXPECT_FALSE(view.isSelected(i));  // slow shutter is not in the row
+    }
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 22));
+    EXPECT_EQ(bound, CaptureModeType::video);
+    EXPECT_TRUE(view.isSelected(1));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 22));
+    EXPECT_EQ(bound, CaptureModeType::video);
+    const std::pair<CaptureModeType, std::string_view> icons[] = {{CaptureModeType::photo, "ico_camera"},
+                                                                  {CaptureModeType::video, "ico_video"},
+                                                                  {CaptureModeType::slowShutter, "ico_slow_shutter"},
+                                                                  {CaptureModeType::timelapse, "ico_timelapse"}};
+    for (const auto &[mode, icon] : icons)
+        EXPECT_EQ(HorizontalCaptureModeSelectorView::iconName(mode), icon);
 }
 
 }  // namespace

@@ -127,6 +127,10 @@ public:
     {
         post([hidden](CameraPresenterController &c) { emit c.captureControlsHiddenChanged(hidden); });
     }
+    void setHardwareControlsRightInset(bool inset) override
+    {
+        post([inset](CameraPresenterController &c) { emit c.hardwareControlsInsetChanged(inset); });
+    }
     void setBottomToolbarHidden(bool hidden) override
     {
         post([hidden](CameraPresenterController &c) { emit c.bottomToolbarHiddenChanged(hidden); });

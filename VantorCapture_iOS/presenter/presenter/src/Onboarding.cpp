@@ -60,14 +60,14 @@ void CameraPresenter::startTutorial(bool fromSettings, std::function<void()> com
     if (fromSettings) {
         const auto current = currentCaptureMode()->captureModeType();
         if (current != CaptureModeType::photo) {
-            tutorialReturnMode_ = current;
+            tutorialStartedNotInPhotoMode_ = true;
             changeCaptureMode(CaptureModeType::photo, std::move(begin));
             return;
         }
         begin();
         return;
     }
-    tutorialReturnMode_.reset();
+    tutorialStartedNotInPhotoMode_ = false;
     reloadCurrentCaptureMode(std::move(begin));
 }
 
@@ -86,9 +86,10 @@ void CameraPresenter::fadeOutTutorial()
 void CameraPresenter::finishTutorial()
 {
     cameraModel_->camera()->pauseVideoConnection(false);
-    if (const auto back = tutorialReturnMode_) {
-        tutorialReturnMode_.reset();
-        changeCaptureMode(*back);
+    // A tutorial begun from the settings in another mode ends in the photo mode it ran in.
+    if (tutorialStartedNotInPhotoMode_) {
+        tutorialStartedNotInPhotoMode_ = false;
+        changeCaptureMode(CaptureModeType::photo);
     }
     updateHistogramVisibility();
 }

@@ -321,6 +321,8 @@ void SystemCaptureControls::sessionControlsDidBecomeActive(const platform::captu
         auto presenter = self ? self->presenter_.lock() : nullptr;
         if (!presenter || !self->showing_.load())
             return;
+        if (auto screen = presenter->captureDelegate())
+            screen->setHardwareControlsRightInset(true);
         if (auto bottom = presenter->bottomToolbarDelegate())
             bottom->setBottomToolbarHidden(true);
         presenter->hideAdjustmentControl(presenter->selectedToolbarButton());
@@ -357,6 +359,8 @@ void SystemCaptureControls::sessionControlsDidBecomeInactive(const platform::cap
     auto presenter = presenter_.lock();
     if (!presenter || recordingVideo(*presenter->currentCaptureMode()))
         return;
+    if (auto screen = presenter->captureDelegate())
+        screen->setHardwareControlsRightInset(false);
     if (auto bottom = presenter->bottomToolbarDelegate())
         bottom->setBottomToolbarHidden(false);
     presenter->hideAdjustmentControl(presenter->selectedToolbarButton());

@@ -33,20 +33,21 @@ void CameraPresenter::captureOrientationDidChange(int orientation) { updateVideo
 
 void CameraPresenter::updateVideoOrientation(int orientation)
 {
-    if (orientation < 1 || orientation > 4)
-        return;
+    // Unknown, face up and face down record upright; the microphones and the engine
+    // are told the orientation as it is (and keep theirs for those).
+    const int video = orientation >= 1 && orientation <= 4 ? orientation : 1;
     // The viewfinder's statistics turn with the phone at once (any thread).
     if (imageProcessingModel_)
         imageProcessingModel_->viewfinderEngine()->setDeviceOrientation(static_cast<patinor::DeviceOrientation>(orientation));
     // The camera and the microphones on the main thread, like every other camera
     // setting the presenter makes.
-    platform::dispatch::Queue::main()->async([weak = weak_from_this(), orientation] {
+    platform::dispatch::Queue::main()->async([weak = weak_from_this(), orientation, video] {
         auto self = weak.lock();
         if (!self)
             return;
         // The video orientation has the capture orientation's number (1 portrait,
         // 2 upside down, 3 landscape right, 4 landscape left).
-        self->cameraModel_->camera()->setVideoOrientation(static_cast<camera::VideoOrientation>(orientation));
+        self->cameraModel_->camera()->setVideoOrientation(static_cast<camera::VideoOrientation>(video));
         camera::AudioController::shared()->setInputOrientation(static_cast<camera::DeviceOrientation>(orientation));
     });
 }

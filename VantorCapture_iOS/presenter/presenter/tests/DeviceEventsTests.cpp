@@ -71,6 +71,21 @@ protected:
     std::shared_ptr<DeviceSlots> slots_;
 };
 
+// The locked orientation's video orientation: 1 to 4 as they are; unknown, face up and
+// face down record upright.
+TEST_F(DeviceEventsTest, ALockedOrientationOutsideTheFourRecordsUpright)
+{
+    makeDevicePresenter();
+    auto camera = presenter_->cameraModel()->camera();
+    const std::pair<int, int> rows[] = {{3, 3}, {0, 1}, {4, 4}, {5, 1}, {2, 2}, {6, 1}};
+    for (const auto &[device, video] : rows) {
+        SCOPED_TRACE(device);
+        presenter_->updateVideoOrientation(device);
+        settle();
+        EXPECT_EQ(int(camera->videoOrientation()), video);
+    }
+}
+
 TEST_F(DeviceEventsTest, BatteryLevelAndLowPowerModeGoToTheEventLogAndTheBatteryCaseSlot)
 {
     makeDevicePresenter();

@@ -50,7 +50,9 @@ protected:
     std::shared_ptr<OnboardingRecordingScreen> onboardingScreen_;
 };
 
-TEST_F(PresenterOnboardingTest, TheSettingsTutorialRunsInPhotoModeAndGivesBackTheModeAndTheKeys)
+// The tutorial from the settings switches a video mode to photo and stays in photo when
+// it finishes (the mode it began in is not restored); the keys shoot again.
+TEST_F(PresenterOnboardingTest, TheSettingsTutorialRunsInPhotoModeAndGivesBackTheKeys)
 {
     settings_->general().setLastAppVersion(FotaroVersion("5.0.0"));
     makePresenter(CaptureModeType::video);
@@ -68,15 +70,13 @@ TEST_F(PresenterOnboardingTest, TheSettingsTutorialRunsInPhotoModeAndGivesBackTh
     EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::photo);
     EXPECT_EQ(presenter_->onboardingCoordinator()->state, OnboardingCoordinator::State::tutorial);
     EXPECT_FALSE(presenter_->volumeHandler()->enabled()) << "the tutorial's pages take no shot";
-    EXPECT_EQ(presenter_->tutorialStartedNotInPhotoMode(), CaptureModeType::video);
+    EXPECT_TRUE(presenter_->tutorialStartedNotInPhotoMode());
 
     onboardingScreen_->tutorialEnd();
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return presenter_->currentCaptureMode()->captureModeType() == CaptureModeType::video; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !presenter_->tutorialStartedNotInPhotoMode(); }, std::chrono::seconds(10)));
     settle();
+    EXPECT_EQ(presenter_->currentCaptureMode()->captureModeType(), CaptureModeType::photo);
     EXPECT_TRUE(presenter_->volumeHandler()->enabled()) << "the keys shoot again";
-    EXPECT_EQ(presenter_->tutorialStartedNotInPhotoMode(), std::nullopt);
     EXPECT_EQ(presenter_->onboardingCoordinator()->state, OnboardingCoordinator::State::finishedOnboarding);
     const auto &calls = onboardingScreen_->calls;
     ASSERT_GE(calls.size(), 3u);

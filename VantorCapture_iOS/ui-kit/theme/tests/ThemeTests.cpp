@@ -8,11 +8,14 @@
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
+#include <App/Theme/TranslucentBackground.h>
 
 #include <Platform/UI/Animation.h>
 #include <Platform/UI/FontSize.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -74,6 +77,42 @@ public:
 private:
     std::vector<Themed *> *order_;
 };
+
+// The dark translucent backdrop composited over a white and a black ground, against
+// source-over blending worked out here: the material's tint (#1C1C1E at 40 %), then
+// #09090B at 50 %; the application's light or dark palette changes nothing.
+TEST(TranslucentBackground, TintThenHalfNearBlackOverWhatLiesBehind)
+{
+    const auto over = [](double ground, double colour, double alpha) { return colour * alpha + ground * (1 - alpha); };
+    const auto expected = [&](int ground, int material, int overlay) {
+        return over(over(ground, material, 0.4), overlay, 0.5);
+    };
+    const QPalette original = QApplication::palette();
+    QImage shots[2];
+    for (int look = 0; look < 2; ++look) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, look ? QColor(20, 20, 20) : QColor(240, 240, 240));
+        QApplication::setPalette(palette);
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.fillRect(QRect(10, 0, 10, 10), Qt::black);
+            QPainterPath all;
+            all.addRect(QRectF(image.rect()));
+            app::paintDarkTranslucentBackground(p, all);
+        }
+        const QColor onWhite = image.pixelColor(2, 5), onBlack = image.pixelColor(15, 5);
+        EXPECT_NEAR(onWhite.red(), expected(255, 0x1C, 9), 1.0);
+        EXPECT_NEAR(onWhite.blue(), expected(255, 0x1E, 11), 1.0);
+        EXPECT_NEAR(onBlack.red(), expected(0, 0x1C, 9), 1.0);
+        EXPECT_NEAR(onBlack.blue(), expected(0, 0x1E, 11), 1.0);
+        shots[look] = image;
+    }
+    QApplication::setPalette(original);
+    EXPECT_EQ(shots[0], shots[1]);
+    EXPECT_EQ(app::darkTranslucentOverlay().rgba(), QColor(9, 9, 11, 128).rgba());
+}
 
 TEST(ThemeManager, RecoloursTheWindowTreeInPreOrderAndNotifiesEveryAssignment)
 {

@@ -6,6 +6,17 @@
 
 namespace app {
 
+std::string_view captureModeIconName(CaptureModeType mode)
+{
+    switch (mode) {
+    case CaptureModeType::photo: return "ico_camera";
+    case CaptureModeType::video: return "ico_video";
+    case CaptureModeType::slowShutter: return "ico_slow_shutter";
+    case CaptureModeType::timelapse: return "ico_timelapse";
+    }
+    return "";
+}
+
 using platform::capture::DeviceType;
 
 std::optional<DeviceType> CameraDevice::deviceType() const

@@ -246,8 +246,11 @@ public:
     double shownRotationAngle() const { return shownAngle_; }
     int captureOrientation() const { return captureOrientation_; }
 
-    // Screen state from the presenter.
+    // Screen state from the presenter: the camera's frames arrived (the loading cover
+    // and a device change's blur go), and the camera changes its device (the
+    // viewfinder blurs its last picture until the new frames arrive).
     void cameraDidFinishLoading();
+    void blurViewfinderForDeviceChange();
     // A readout of the camera's value: the title of its adjustment button, kept
     // across the buttons a mode change makes.
     void setReadout(AdjustmentControlType::Kind kind, const std::string &title);
@@ -276,10 +279,13 @@ public:
     void setRecordingTime(int seconds);
     void setTimerText(const QString &text);
     void setBottomToolbarHidden(bool hidden);
-    // The system's capture controls take the full screen: the toolbars, the LUT
-    // button, the capture bar and the current mode's meters and tools fade out, and
-    // back in after.
-    void setCaptureControlsHidden(bool hidden);
+    // The system's capture controls take the full screen (true) and leave it: the top
+    // toolbar, the open menu, the capture bar's side controls and the current mode's
+    // own views (the video mode's LUT button and tools, the time-lapse panel, the audio
+    // meter of a mode that records sound, the photo mode's histogram unless the second
+    // case's menu is open) fade out, and back in after.
+    void setSystemCaptureControlsActive(bool hidden);
+    bool systemCaptureControlsActive() const { return systemControlsActive_; }
     bool isRecording() const { return isRecording_; }
     // The presenter's alerts ("Out of Storage", "Warning: No Audio", …), one at a time.
     void presentAlert(const std::string &title, const std::string &message, std::vector<AlertAction> actions);
@@ -458,6 +464,8 @@ private:
     std::shared_ptr<patinor::ViewfinderEngineDelegate> histogramRelay_;
     bool recordingLayout_ = false;
     AudioMeterView *audioMeterView_;
+    bool audioMetersVisible_ = false;  // as the presenter last asked
+    bool systemControlsActive_ = false;
     QWidget *lutButton_;
     LUTBrowserView *lutBrowser_ = nullptr;
     bool lutButtonAllowed_ = false;
@@ -476,10 +484,11 @@ private:
     void setUpSensorSelector();
     void placeSensorSelector();
     // The hardware column (the lens and selfie buttons and the sensor selector beside
-    // them) steps aside while the mode carousel is open and while a video records, and
-    // comes back after; the sensor selector only where the presenter wants it.
+    // them) steps aside while the mode carousel is open, while a video records and while
+    // the system's capture controls are open, and comes back after; the sensor selector only where the presenter wants it.
     void updateHardwareControlsAside(bool animated);
     bool carouselOpen_ = false, hardwareControlsAside_ = false, sensorControlWanted_ = true;
+    bool systemControlsInset_ = false;  // the system's capture controls are open
 
     std::shared_ptr<CameraPresenter> cameraPresenter_;
     std::unique_ptr<CameraPresenterController> controller_;
@@ -503,6 +512,7 @@ private:
     bool crosshairsHaveBeenCenteredOnLaunch_ = false;
     bool isNotchedDevice_ = false;
     bool adjustmentControlsShowing_ = false;
+    bool adjustmentHiddenByCarousel_ = false;  // its panel hidden, the dial still open
     bool bottomToolbarShowing_ = true;
     ViewfinderAspectRatio viewfinderAspectRatio_ = ViewfinderAspectRatio::photo;
     QRectF screenFrame_;  // the phone's screen in the window

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ public:
     }
     std::function<void()> onFlip;
     std::function<void()> onVantorLens;
+    // Moves the column aside (true: 100 points to the right, to the left with the
+    // device in landscape right) and fades it out over 0.3 s (at once without
+    // animation); false brings it back.
+    void setRightInset(bool inset, bool animated = true);
+    // The column's shift from its place now (points; 0 in place).
+    double rightInset() const { return rightInset_; }
+    // The column's place in its parent without the shift; set by the screen's layout.
+    void place(const QRectF &frame);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -54,6 +63,9 @@ protected:
 private:
     CircularButton *selfie_;
     VantorLensButton *lens_;
+    QRectF frame_;
+    double rightInset_ = 0;
+    std::shared_ptr<class Animator> insetFade_;
 };
 
 // A view that holds its place only: touches fall through it.

@@ -135,6 +135,11 @@ public:
     void cancelScrollDemo();
     bool isScrollingFromOnboarding() const { return isScrollingFromOnboarding_; }
     bool clearBackground = false;
+    // True fades the panel's shade out over 0.2 s (the panel stays, its background
+    // clear), false brings it back.
+    void setBackgroundAlpha(bool clear);
+    // The shade's share of its opacity now (0: clear, 1: the panel colour).
+    double backgroundAlpha() const { return backgroundAlpha_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -163,6 +168,8 @@ private:
     std::pair<std::string, std::string> icons_{"ico_minus", "ico_plus"};
     bool iconsShown_ = false;
     double iconTurn_ = 0;
+    double backgroundAlpha_ = 1;
+    std::shared_ptr<Animator> backgroundFade_;
     double offset_ = 0, lastOffset_ = 0;
     bool shouldSnap_ = false, scrollEnabled_ = true;
     bool dragging_ = false, decelerating_ = false, pressed_ = false, moved_ = false;

@@ -49,6 +49,8 @@ class Player;
 
 namespace app {
 
+class MetaOneLineView;
+
 class PhotosModel;
 class TimelapsePhotoModel;
 
@@ -146,7 +148,7 @@ public:
 
     QPushButton *videoPlayButton() const { return play_; }
     QLabel *loadingIndicator() const { return loading_; }
-    QLabel *metadataLineView() const { return strip_; }
+    MetaOneLineView *metadataLineView() const { return strip_; }
     QLabel *hdrIndicator() const { return hdr_; }
     QLabel *livePhotoBadge() const { return live_; }
     ImageFormatSwitcherButton *formatSwitcher() const { return formats_; }
@@ -225,7 +227,8 @@ private:
     double backdropAlpha_ = 1;
     double chromeAlpha_ = 1;
     QPushButton *play_ = nullptr;
-    QLabel *loading_ = nullptr, *strip_ = nullptr, *hdr_ = nullptr, *live_ = nullptr;
+    QLabel *loading_ = nullptr, *hdr_ = nullptr, *live_ = nullptr;
+    MetaOneLineView *strip_ = nullptr;
     ImageFormatSwitcherButton *formats_ = nullptr;
     std::vector<ImageResourceDescription> formatList_;
     MetadataSheetView *sheet_ = nullptr;

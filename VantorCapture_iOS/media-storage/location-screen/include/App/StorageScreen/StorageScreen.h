@@ -25,6 +25,8 @@ class QVBoxLayout;
 
 namespace app {
 
+class HorizontalCaptureModeSelectorView;
+
 // "16 GB", "1.5 TB", "750 MB": decimal units, megabytes to terabytes.
 QString formatByteCount(std::int64_t bytes);
 // The used part of a drive's bar, 0…1 (0 for a drive that reports no size).
@@ -93,8 +95,7 @@ private:
     bool pickerOpen_ = false;
 
     QCheckBox *perMode_ = nullptr;
-    QWidget *modeRow_ = nullptr;
-    QPushButton *modeButtons_[3] = {};
+    HorizontalCaptureModeSelectorView *modeRow_ = nullptr;
     QVBoxLayout *panelSlot_ = nullptr;
     QWidget *panel_ = nullptr;
     QLabel *pickerTitle_ = nullptr;

@@ -80,6 +80,8 @@ signals:
     void bottomToolbarHiddenChanged(bool hidden);
     // The system's capture controls take the full screen (true) or leave it.
     void captureControlsHiddenChanged(bool hidden);
+    // The hardware controls column steps aside (true) for the system's capture controls.
+    void hardwareControlsInsetChanged(bool inset);
     // The controls turn to the device's orientation (radians).
     void interfaceRotationRequested(double radians);
     // A photo is being taken: the viewfinder blinks and the mode's shortcut is donated.

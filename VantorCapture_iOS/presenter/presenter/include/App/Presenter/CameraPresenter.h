@@ -810,8 +810,8 @@ public:
     bool isTutorialRunning() const { return tutorialRunning_; }
     // The what's-new screen over the camera screen: the histogram hides while it shows.
     void setWhatsNewShowing(bool showing);
-    // The mode to go back to after a tutorial from the settings (none: photo, or none running).
-    std::optional<CaptureModeType> tutorialStartedNotInPhotoMode() const { return tutorialReturnMode_; }
+    // A tutorial from the settings began in another mode than photo (it switched to photo).
+    bool tutorialStartedNotInPhotoMode() const { return tutorialStartedNotInPhotoMode_; }
 
     // CaptureIntentsDelegate (the background step).
     bool isCurrentModeCapturing() override;
@@ -939,7 +939,7 @@ private:
     std::chrono::system_clock::time_point wallClockNow() const;
     bool tutorialRunning_ = false;
     bool whatsNewShowing_ = false;
-    std::optional<CaptureModeType> tutorialReturnMode_;
+    bool tutorialStartedNotInPhotoMode_ = false;
     std::shared_ptr<CameraModel> cameraModel_;
     std::shared_ptr<VoltshellModel> voltshellModel_;
     std::shared_ptr<VantorCaseModel> vantorCaseModel_;

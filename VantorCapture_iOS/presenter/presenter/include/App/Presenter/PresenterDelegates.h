@@ -71,6 +71,9 @@ public:
     // The screen's capture controls (bars, toolbars, meters, tools) fade out while
     // the system's capture controls take the full screen, and back after it.
     virtual void setCaptureControlsHidden(bool /*hidden*/) {}
+    // The hardware controls column slides aside (true) while the system's capture
+    // controls are open, and comes back after.
+    virtual void setHardwareControlsRightInset(bool /*inset*/) {}
     // The shape of the capture format (width over height); none when the mode
     // cannot tell.
     virtual void applyViewfinderAspectRatio(std::optional<double> /*ratio*/) {}

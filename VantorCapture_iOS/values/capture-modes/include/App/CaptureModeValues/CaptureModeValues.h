@@ -19,6 +19,8 @@ namespace app {
 enum class CaptureModeType : std::int32_t { photo = 0, video = 1, slowShutter = 2, timelapse = 3 };
 inline constexpr std::array<CaptureModeType, 4> kCaptureModeTypeAllCases = {
     CaptureModeType::photo, CaptureModeType::video, CaptureModeType::slowShutter, CaptureModeType::timelapse};
+// The mode's icon: "ico_camera", "ico_video", "ico_slow_shutter", "ico_timelapse".
+std::string_view captureModeIconName(CaptureModeType mode);
 
 // Stored as its raw integer.
 enum class CameraSensor : std::int32_t { wide = 0, tele = 1, ultraWide = 2, front = 3 };

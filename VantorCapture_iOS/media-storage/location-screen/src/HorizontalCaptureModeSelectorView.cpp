@@ -1,6 +1,5 @@
-#include <App/CaptureBar/HorizontalCaptureModeSelectorView.h>
+#include <App/StorageScreen/HorizontalCaptureModeSelectorView.h>
 
-#include <App/CaptureBar/ToolbarTypes.h>
 #include <App/Theme/Buttons.h>
 
 #include <QMouseEvent>
@@ -8,6 +7,8 @@
 #include <QPainterPath>
 
 namespace app {
+
+std::string_view HorizontalCaptureModeSelectorView::iconName(CaptureModeType mode) { return captureModeIconName(mode); }
 
 HorizontalCaptureModeSelectorView::HorizontalCaptureModeSelectorView(std::vector<CaptureModeType> modes,
                                                                      Binding selected, QWidget *parent)
@@ -46,7 +47,7 @@ void HorizontalCaptureModeSelectorView::paintEvent(QPaintEvent *)
         // The icon fitted inside the disc less 10 points all round.
         const QRectF inner = disc.adjusted(10, 10, -10, -10);
         const QColor tint = selected ? QColor(Qt::white) : QColor(255, 255, 255, 178);
-        const QPixmap icon = assetImage(selectorIconName(modes_[i]), inner.size().toSize(), tint, devicePixelRatioF());
+        const QPixmap icon = assetImage(iconName(modes_[i]), inner.size().toSize(), tint, devicePixelRatioF());
         p.drawPixmap(inner.topLeft(), icon);
     }
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -26,6 +27,9 @@ public:
     // The button rectangles, left to right.
     QRectF buttonRect(std::size_t index) const;
     bool isSelected(std::size_t index) const;
+    const std::vector<CaptureModeType> &modes() const { return modes_; }
+    // "ico_camera", "ico_video", "ico_slow_shutter", "ico_timelapse".
+    static std::string_view iconName(CaptureModeType mode);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

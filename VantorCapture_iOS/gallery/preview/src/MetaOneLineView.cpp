@@ -1,4 +1,6 @@
-#include <App/ViewfinderAids/MetaOneLineView.h>
+#include <App/Preview/MetaOneLineView.h>
+
+#include <App/FormatSwitcher/ImageFormatSwitcherButton.h>
 
 #include <QMouseEvent>
 
@@ -20,17 +22,33 @@ QLabel *makeLabel(const QString &text, int pixelSize, QWidget *parent)
 
 }  // namespace
 
-MetaOneLineView::MetaOneLineView(QWidget *parent) : QWidget(parent), metadata_(new QWidget(this))
+const QColor &metadataDarkDividerColor()
+{
+    static const QColor color(0x22, 0x22, 0x22);
+    return color;
+}
+
+const QColor &metadataGrayDividerColor()
+{
+    static const QColor color = QColor::fromRgbF(0.45f, 0.45f, 0.46f, 1.0f);
+    return color;
+}
+
+MetaOneLineView::MetaOneLineView(QWidget *parent)
+    : QWidget(parent), metadata_(new QWidget(this)), formatSwitcher_(new ImageFormatSwitcherButton(this))
 {
     setObjectName("MetaOneLineView");
     setFixedHeight(40);
     setAttribute(Qt::WA_NoSystemBackground);
-    // The row: the values, then a flexible gap, with 8 at each end.
+    // The row: the values, a flexible gap and the format switcher, with 8 at each end.
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(8, 0, 8, 0);
     main->setSpacing(8);
     main->addWidget(metadata_, 0, Qt::AlignVCenter);
     main->addStretch(1);
+    formatSwitcher_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    formatSwitcher_->hide();
+    main->addWidget(formatSwitcher_, 0, Qt::AlignVCenter);
     row_ = new QHBoxLayout(metadata_);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(8);
@@ -55,10 +73,10 @@ std::optional<std::string> MetaOneLineView::resolutionText(const std::optional<s
     return named(height);
 }
 
-void MetaOneLineView::update(const OneLineMetadata &metadata)
+void MetaOneLineView::update(const MetadataModel &metadata)
 {
     std::vector<std::string> values;
-    if (metadata.type == OneLineMetadata::MediaType::video) {
+    if (metadata.type == platform::photos::MediaType::video) {
         if (auto resolution = resolutionText(metadata.height, metadata.width))
             values.push_back(*resolution);
         if (metadata.frameRate)
@@ -89,6 +107,16 @@ std::vector<QString> MetaOneLineView::texts() const
             texts.push_back(label->text());
     return texts;
 }
+
+QString MetaOneLineView::text() const
+{
+    QStringList parts;
+    for (const QString &t : texts())
+        parts << t;
+    return parts.join(QStringLiteral("  "));
+}
+
+void MetaOneLineView::mousePressEvent(QMouseEvent *event) { event->accept(); }
 
 void MetaOneLineView::mouseReleaseEvent(QMouseEvent *event)
 {
