@@ -311,8 +311,8 @@ TEST(FrameShaders, IntensityMixesTowardsTheTable)
 TEST(FrameShaders, VectorisedVariantAgreesWithPortable)
 {
     if (!gpu::frameShadersAreVectorised())
-        GTEST_SKIP() << "no " << gpu::kVectorVariantName << " variant to compare: " << gpu::vectorVariantsAbsence();
-    std::cout << "comparing the " << gpu::kVectorVariantName << " frame shaders with the portable ones\n";
+        GTEST_SKIP() << "no vector variant to compare: " << gpu::vectorVariantsAbsence();
+    std::cout << "comparing the " << gpu::frameShaderVariantName() << " frame shaders with the portable ones\n";
     auto quad = [](const gpu::VertexContext &, std::uint32_t id, std::uint32_t, gpu::VertexOut &out) {
         out.position = {(id & 1) ? 1.0f : -1.0f, (id & 2) ? 1.0f : -1.0f, 0.0f, 1.0f};
     };
@@ -438,8 +438,8 @@ const gpu::FunctionDescriptor *descriptorNamed(const std::vector<gpu::FunctionDe
 TEST(FrameShaders, VectorisedConversionAndWriteBackAgreeWithPortable)
 {
     if (!gpu::frameShadersAreVectorised())
-        GTEST_SKIP() << "no " << gpu::kVectorVariantName << " variant to compare: " << gpu::vectorVariantsAbsence();
-    std::cout << "comparing the " << gpu::kVectorVariantName << " conversion and write-back with the portable ones\n";
+        GTEST_SKIP() << "no vector variant to compare: " << gpu::vectorVariantsAbsence();
+    std::cout << "comparing the " << gpu::frameShaderVariantName() << " conversion and write-back with the portable ones\n";
     const auto portable = gpu::frameShaderFunctionsPortable(), fast = gpu::frameShaderFunctions();
     struct Case {
         std::size_t w, h;

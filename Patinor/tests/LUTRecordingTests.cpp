@@ -289,7 +289,7 @@ const RecordingFrameRow kRecordingFrames[] = {
 TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
 {
     const bool vectorised = gpu::frameShadersAreVectorised();
-    std::cout << (vectorised ? std::string("comparing the ") + gpu::kVectorVariantName + " kernel with the portable one"
+    std::cout << (vectorised ? std::string("comparing the ") + gpu::frameShaderVariantName() + " kernel with the portable one"
                              : "no vector variant to compare: " + std::string(gpu::vectorVariantsAbsence()))
               << "\n";
     const auto portableFunctions = gpu::frameShaderFunctionsPortable();

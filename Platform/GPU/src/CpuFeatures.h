@@ -17,15 +17,27 @@ inline bool cpuHasF16CBit()
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
 }
 
-// Whether the environment variable VANTOR_PORTABLE_LOOPS (set, not empty and not "0")
-// asks for the portable loops everywhere: the test suite runs once so, so that the
-// portable code is what it checks on a CPU with AVX2 too.
+// Whether the environment variable `name` is set, not empty and not "0".
+inline bool environmentSwitch(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
+// VANTOR_SCALAR_LOOPS: the plain scalar loops everywhere, the reference each vector
+// variant is tested against (the test suite runs once so).
+inline bool scalarLoopsForced()
+{
+    static const bool forced = environmentSwitch("VANTOR_SCALAR_LOOPS");
+    return forced;
+}
+
+// VANTOR_PORTABLE_LOOPS: the road of a CPU without AVX2, FMA and F16C, whatever this
+// one has: the SSE4.1 variants where the CPU has SSE4.1, else the scalar loops. The
+// test suite runs once so, and the benchmarks show that road on a CPU with AVX2.
 inline bool portableLoopsForced()
 {
-    static const bool forced = [] {
-        const char *v = std::getenv("VANTOR_PORTABLE_LOOPS");
-        return v && *v && std::string_view(v) != "0";
-    }();
+    static const bool forced = environmentSwitch("VANTOR_PORTABLE_LOOPS") || scalarLoopsForced();
     return forced;
 }
 
@@ -35,6 +47,16 @@ inline bool cpuRunsAVX2Variants()
 {
     static const bool has = !portableLoopsForced() && __builtin_cpu_supports("avx2") &&
                             __builtin_cpu_supports("fma") && cpuHasF16CBit();
+    return has;
+}
+
+// SSE4.1 (with SSSE3) where the AVX2 variants do not run: the variants of the kernels
+// that have one for that road (the 8-bit recording and conversion, the viewfinder's
+// kernels), the scalar loops elsewhere.
+inline bool cpuRunsSSE41Variants()
+{
+    static const bool has = !scalarLoopsForced() && !cpuRunsAVX2Variants() && __builtin_cpu_supports("ssse3") &&
+                            __builtin_cpu_supports("sse4.1");
     return has;
 }
 

@@ -143,6 +143,11 @@ void TextureAccess::readRow(std::size_t x, std::size_t y, std::size_t z, std::si
         row += done * bytesPerPixel_;
         out += done;
         count -= done;
+    } else if (detail::rowsRunSSE41()) {
+        const std::size_t done = detail::sse41::readUnorm8Row(format_, row, out, count);
+        row += done * bytesPerPixel_;
+        out += done;
+        count -= done;
     }
 #endif
     switch (format_) {
@@ -181,6 +186,11 @@ void TextureAccess::writeRow(std::size_t x, std::size_t y, std::size_t z, std::s
 #if defined(__x86_64__)
     if (detail::rowsAreVectorised()) {
         const std::size_t done = detail::avx2::writeUnorm8Row(format_, values, row, count);
+        row += done * bytesPerPixel_;
+        values += done;
+        count -= done;
+    } else if (detail::rowsRunSSE41()) {
+        const std::size_t done = detail::sse41::writeUnorm8Row(format_, values, row, count);
         row += done * bytesPerPixel_;
         values += done;
         count -= done;

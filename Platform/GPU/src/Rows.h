@@ -10,8 +10,9 @@
 
 namespace platform::gpu::detail {
 
-// True when this CPU runs the AVX2 row conversions.
+// True when this CPU runs the AVX2 row conversions; the SSE4.1 ones, where it does not.
 bool rowsAreVectorised();
+bool rowsRunSSE41();
 
 #if defined(__x86_64__)
 namespace avx2 {
@@ -20,6 +21,11 @@ std::size_t readUnorm8Row(PixelFormat format, const std::byte *row, Float4 *out,
 // rint(saturate(v) × scale) / scale in place; channels past `channels` read 0 (alpha 1).
 std::size_t roundUnormRow(Float4 *values, std::size_t count, float scale, std::size_t channels);
 }  // namespace avx2
+namespace sse41 {
+std::size_t writeUnorm8Row(PixelFormat format, const Float4 *values, std::byte *row, std::size_t count);
+std::size_t readUnorm8Row(PixelFormat format, const std::byte *row, Float4 *out, std::size_t count);
+std::size_t roundUnormRow(Float4 *values, std::size_t count, float scale, std::size_t channels);
+}  // namespace sse41
 #endif
 
 }  // namespace platform::gpu::detail

@@ -171,6 +171,10 @@ void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
         const std::size_t done = detail::avx2::roundUnormRow(values, count, scale, kChannels);
         values += done;
         count -= done;
+    } else if (detail::rowsRunSSE41()) {
+        const std::size_t done = detail::sse41::roundUnormRow(values, count, scale, kChannels);
+        values += done;
+        count -= done;
     }
 #endif
     const Lanes zero{0, 0, 0, 0}, one{1, 1, 1, 1}, magic{8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
@@ -191,6 +195,15 @@ void roundUnorm(Float4 *values, std::size_t count, float scale, float inverse)
 
 bool detail::rowsAreVectorised() { return vectorVariantsRun(); }
 
+bool detail::rowsRunSSE41()
+{
+#if defined(__x86_64__)
+    return detail::cpuRunsSSE41Variants();
+#else
+    return false;
+#endif
+}
+
 bool vectorVariantsRun()
 {
 #if defined(__x86_64__)
@@ -205,8 +218,10 @@ const char *vectorVariantsAbsence()
 #if defined(__x86_64__)
     if (detail::cpuRunsAVX2Variants())
         return "";
+    if (detail::scalarLoopsForced())
+        return "VANTOR_SCALAR_LOOPS forces the scalar loops";
     if (detail::portableLoopsForced())
-        return "VANTOR_PORTABLE_LOOPS forces the portable loops";
+        return "VANTOR_PORTABLE_LOOPS takes the road of a CPU without AVX2, FMA and F16C";
     return "this CPU lacks AVX2, FMA or F16C";
 #else
     return "the vectorised variants are built for x86-64 only";

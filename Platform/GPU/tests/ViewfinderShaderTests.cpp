@@ -940,9 +940,9 @@ TEST_F(ViewfinderShaders, RGBHistogramPictureScalesBarsBetweenMinAndMax)
 // The AVX2 variant against the portable one on odd sizes and random pictures.
 TEST_F(ViewfinderShaders, VectorisedVariantMatchesPortable)
 {
-    if (!vectorVariantsRun())
-        GTEST_SKIP() << "no " << kVectorVariantName << " variant to compare: " << vectorVariantsAbsence();
-    std::cout << "comparing the " << kVectorVariantName << " viewfinder kernels with the portable ones\n";
+    if (!frameShadersAreVectorised())
+        GTEST_SKIP() << "no vector variant to compare: " << vectorVariantsAbsence();
+    std::cout << "comparing the " << frameShaderVariantName() << " viewfinder kernels with the portable ones\n";
     constexpr std::size_t w = 131, h = 37;
     auto a = bgra(w, h, randomPixels(w * h, 21)), b = bgra(w, h, randomPixels(w * h, 22));
     struct Case {
@@ -1088,12 +1088,12 @@ TEST_F(ViewfinderShaders, OverlayKernelsGiveTheSameBytesOverAnyTiling)
             }
         EXPECT_TRUE(results[0][0] == results[0][1]) << "fast, tiled";
         EXPECT_TRUE(results[1][0] == results[1][1]) << "portable, tiled";
-        if (vectorVariantsRun()) {
-            EXPECT_TRUE(results[0][0] == results[1][0]) << kVectorVariantName << " against portable";
+        if (frameShadersAreVectorised()) {
+            EXPECT_TRUE(results[0][0] == results[1][0]) << frameShaderVariantName() << " against portable";
         }
     }
-    if (vectorVariantsRun())
-        std::cout << "compared the " << kVectorVariantName << " overlay kernels with the portable ones\n";
+    if (frameShadersAreVectorised())
+        std::cout << "compared the " << frameShaderVariantName() << " overlay kernels with the portable ones\n";
     else
         std::cout << "tiling checked on the portable kernels alone: " << vectorVariantsAbsence() << "\n";
 }

@@ -47,20 +47,46 @@ void noise(const KernelContext &c, const GridRegion &r)
     // The lattice is coarse (cells many pixels wide): each channel keeps its last cell.
     const float z = start + t * move[2];
     const bool plain = effects::plainRoads();
-    ValueNoise3Cells cells[3] = {{z, 101u}, {z, 211u}, {z, 307u}};
-    const auto field = [&](const Float2 &uv, int channel, std::uint32_t seed) {
-        const float x = uv.x * scale.x + t * move[0], y = uv.y * scale.y + t * move[1];
-        const float n = plain ? valueNoise3(x, y, z, seed) : cells[channel](x, y);
+    const auto shaped = [&](float n) {
         const float v = clamp01(offset + amplitude * 2.0f * (n - 0.5f));
         return exponent == 1.0f ? v : std::pow(v, exponent);
     };
-    forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
-        const Float2 uv = uvOf(x, y, dst);
-        const float red = field(uv, 0, 101u);
-        if (mono)
-            return Float4{red, red, red, 1.0f};
-        return Float4{red, field(uv, 1, 211u), field(uv, 2, 307u), 1.0f};
-    });
+    if (plain) {
+        forEachPixel(TextureAccess{}, dst, r, [&](std::size_t x, std::size_t y, Float4) {
+            const Float2 uv = uvOf(x, y, dst);
+            const auto field = [&](std::uint32_t seed) {
+                return shaped(valueNoise3(uv.x * scale.x + t * move[0], uv.y * scale.y + t * move[1], z, seed));
+            };
+            const float red = field(101u);
+            if (mono)
+                return Float4{red, red, red, 1.0f};
+            return Float4{red, field(211u), field(307u), 1.0f};
+        });
+        return;
+    }
+    // Every channel and both slices of the field take the same coordinates: each
+    // column's place on the lattice is found once for the tile, each row's once.
+    const std::size_t x1 = std::min(r.x1, dst.width()), y1 = std::min(r.y1, dst.height());
+    if (r.x0 >= x1 || r.y0 >= y1)
+        return;
+    const std::size_t n = x1 - r.x0;
+    using Place = ValueNoise3Cells::Place;
+    thread_local std::vector<Place> columns;
+    thread_local std::vector<Float4> out;
+    columns.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        columns.emplace_back(uvOf(r.x0 + i, r.y0, dst).x * scale.x + t * move[0]);
+    out.resize(n);
+    ValueNoise3Cells cells[3] = {{z, 101u}, {z, 211u}, {z, 307u}};
+    for (std::size_t y = r.y0; y < y1; ++y) {
+        const Place row(uvOf(r.x0, y, dst).y * scale.y + t * move[1]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float red = shaped(cells[0](columns[i], row));
+            out[i] = mono ? Float4{red, red, red, 1.0f}
+                          : Float4{red, shaped(cells[1](columns[i], row)), shaped(cells[2](columns[i], row)), 1.0f};
+        }
+        dst.writeRow(r.x0, y, 0, n, out.data());
+    }
 }
 
 // A gradient at texture 0 through the stops of buffers 3 (positions) and 4 (premultiplied

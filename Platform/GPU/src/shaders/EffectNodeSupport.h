@@ -150,19 +150,31 @@ inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 // cells many pixels wide, each cell's corners are hashed once.
 class ValueNoiseCells {
 public:
+    // A coordinate's place on the lattice: clamped, its cell and the smoothed weight of
+    // the cell's far side. A row of points shares its y, a column its x, and the slices
+    // of ValueNoise3Cells and the channels of a field with the same coordinates both.
+    struct Place {
+        float floor, weight;
+        std::int64_t cell;
+        explicit Place(float v)
+        {
+            v = std::clamp(v, -1.0e6f, 1.0e6f);
+            floor = floorOf(v);
+            cell = static_cast<std::int64_t>(floor);
+            weight = smooth(v - floor);
+        }
+    };
     explicit ValueNoiseCells(std::uint32_t seed) : seed_(seed) {}
-    float operator()(float x, float y)
+    float operator()(float x, float y) { return (*this)(Place(x), Place(y)); }
+    float operator()(const Place &x, const Place &y)
     {
-        x = std::clamp(x, -1.0e6f, 1.0e6f);
-        y = std::clamp(y, -1.0e6f, 1.0e6f);
-        const float fx = floorOf(x), fy = floorOf(y);
-        const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+        const std::int64_t ix = x.cell, iy = y.cell;
         if (!known_ || ix != ix_ || iy != iy_) {
             a_ = hash01(ix, iy, seed_), b_ = hash01(ix + 1, iy, seed_);
             c_ = hash01(ix, iy + 1, seed_), d_ = hash01(ix + 1, iy + 1, seed_);
             ix_ = ix, iy_ = iy, known_ = true;
         }
-        const float tx = smooth(x - fx), ty = smooth(y - fy);
+        const float tx = x.weight, ty = y.weight;
         return (a_ + (b_ - a_) * tx) + ((c_ + (d_ - c_) * tx) - (a_ + (b_ - a_) * tx)) * ty;
     }
 
@@ -178,7 +190,9 @@ inline float valueNoise(float x, float y, std::uint32_t seed) { return ValueNois
 class ValueNoise3Cells {
 public:
     ValueNoise3Cells(float z, std::uint32_t seed) : ValueNoise3Cells(slice(z), seed) {}
-    float operator()(float x, float y)
+    using Place = ValueNoiseCells::Place;
+    float operator()(float x, float y) { return (*this)(Place(x), Place(y)); }
+    float operator()(const Place &x, const Place &y)
     {
         const float a = lower_(x, y), b = upper_(x, y);
         return a + (b - a) * weight_;

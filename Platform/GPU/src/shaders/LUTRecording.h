@@ -1,7 +1,7 @@
 #pragma once
 // The 8-bit recording path with a LUT baked in, as one kernel ("lutRecording8Kernel"):
 // the parameter block that lutRecording8Parameters() builds and the kernel reads, and
-// the kernel's two variants.
+// the kernel's variants.
 
 #include <Platform/GPU/Shader.h>
 
@@ -77,6 +77,10 @@ void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
 }
 #if defined(__x86_64__)
 namespace avx2 {
+void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
+}
+namespace sse41 {
 void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
 void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
 }

@@ -5,6 +5,8 @@
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Library.h>
 
+#include "../CpuFeatures.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -18,6 +20,9 @@ std::vector<FunctionDescriptor> functions();
 namespace avx2_viewfinder {
 std::vector<FunctionDescriptor> functions();
 }
+namespace sse41_viewfinder {
+std::vector<FunctionDescriptor> functions();
+}
 #endif
 
 std::vector<FunctionDescriptor> viewfinderShaderFunctionsPortable() { return portable_viewfinder::functions(); }
@@ -25,8 +30,10 @@ std::vector<FunctionDescriptor> viewfinderShaderFunctionsPortable() { return por
 std::vector<FunctionDescriptor> viewfinderShaderFunctions()
 {
 #if defined(__x86_64__)
-    if (frameShadersAreVectorised())
+    if (detail::cpuRunsAVX2Variants())
         return avx2_viewfinder::functions();
+    if (detail::cpuRunsSSE41Variants())
+        return sse41_viewfinder::functions();
 #endif
     return portable_viewfinder::functions();
 }

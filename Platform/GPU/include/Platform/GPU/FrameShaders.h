@@ -35,11 +35,15 @@ class Texture;
 
 // Every function of the frame path, with the number of colour attachments each
 // fragment function writes. The code picks the CPU's AVX2/FMA/F16C instructions
-// when it has them.
+// when it has them, else its SSE4.1 ones (the road VANTOR_PORTABLE_LOOPS takes), else
+// the portable loops (VANTOR_SCALAR_LOOPS forces those).
 std::vector<FunctionDescriptor> frameShaderFunctions();
-// The portable variant alone (tests compare the two).
+// The portable variant alone, the reference each vector variant is tested against.
 std::vector<FunctionDescriptor> frameShaderFunctionsPortable();
+// Whether frameShaderFunctions() and viewfinderShaderFunctions() are a vector variant,
+// and its name ("AVX2/FMA/F16C", "SSE4.1"; "portable" when they are not).
 bool frameShadersAreVectorised();
+const char *frameShaderVariantName();
 
 // The 8-bit recording path with a LUT baked in as one kernel, "lutRecording8Kernel":
 // texture 0 the r8Unorm luma plane (rewritten in place), texture 1 the rg8Unorm chroma
