@@ -210,6 +210,40 @@ TEST_F(SystemCaptureControlsTest, TheModesOwnControlsSetTheIntervalTheFramesAndT
     EXPECT_FALSE(picker->userPicked(8));
 }
 
+// The video mode's LUT picker and intensity slider come when its list holds them;
+// with the Log colour space there is no intensity to set.
+TEST_F(SystemCaptureControlsTest, TheVideoModesLutControlsComeWhenListedAndNoIntensityInLog)
+{
+    using T = CaptureControlType;
+    settings_->video().setCaptureControlTypes({T::luts, T::lutIntensity, T::zoom});
+    ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::video));
+    for (const auto space : {ColorSpace::standard, ColorSpace::appleLog}) {
+        SCOPED_TRACE(static_cast<int>(space));
+        // The colour space the mode runs in (stored once the camera has it).
+        settings_->video().setColorSpace(space);
+        presenter_->systemCaptureControls()->install();
+        settleControls();
+        if (space == ColorSpace::appleLog) {
+            EXPECT_EQ(host().titles(), (std::vector<std::string>{"LUT", "Zoom"}));
+            continue;
+        }
+        EXPECT_EQ(host().titles(), (std::vector<std::string>{"LUT", "Intensity", "Zoom"}));
+        auto picker = host().picker("LUT");
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->symbolName(), "camera.filters");
+        EXPECT_EQ(picker->indexTitles(), std::vector<std::string>{""});
+        EXPECT_TRUE(picker->userPicked(0));
+        EXPECT_TRUE(picker->userPicked(0));
+        auto intensity = host().slider("Intensity");
+        ASSERT_TRUE(intensity);
+        EXPECT_EQ(intensity->symbolName(), "slider.horizontal.below.rectangle");
+        EXPECT_FLOAT_EQ(intensity->minValue(), 0.0f);
+        EXPECT_FLOAT_EQ(intensity->maxValue(), 1.0f);
+        EXPECT_TRUE(intensity->userMoved(0.5f));
+        settleControls();
+    }
+}
+
 // A phone without the button: nothing is put on the session.
 TEST_F(SystemCaptureControlsTest, APhoneWithoutTheButtonGetsNoControls)
 {

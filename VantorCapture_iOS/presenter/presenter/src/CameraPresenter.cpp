@@ -344,12 +344,9 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     showVideoAnalysisTools();
     // The LUT library hears the new mode's video colour space.
     imageProcessingModel_->refreshColorProfile();
-    CameraRollThumbnails::shared().refreshThumbnail(false);
-    // The gallery button shows the newest photo or movie, also one of an earlier run.
-    if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_ && !environment_.lockedCapture) {
-        galleryThumbnailLoaded_ = true;
-        roll->refreshLatestThumbnail();
-    }
+    // The gallery button shows the new mode's newest item (a time-lapse mode: its newest
+    // run; otherwise the newest photo or movie, also one of an earlier launch).
+    refreshGalleryThumbnail(mode, false);
     updateLUTState();
     if (completion)
         completion(std::nullopt);

@@ -185,7 +185,9 @@ TEST_F(ImageEditorTest, ModifyOriginalStoresTheRenderAndTheAdjustmentAndReopensA
     screen->adjustmentControlDidChangeTick(adjustmentControl(Distortion::distortion), 16, true);
     EXPECT_EQ(screen->headerView()->text(), "DISTORTION: 0.400");
     EXPECT_EQ(screen->presenter()->distortionCorrectionValue(), 0.4f);
-    EXPECT_GT(screen->imageMtlView()->view()->layer()->presentedCount(), framesBefore);  // the preview re-rendered
+    // The preview re-rendered, shown at the view's next frame.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return screen->imageMtlView()->view()->layer()->presentedCount() > framesBefore; }, 5000));
 
     QSignalSpy dismissed(screen.get(), &ImageEditViewController::dismissed);
     choose(*screen, "Modify Original");
