@@ -1,5 +1,7 @@
 #include <App/Preview/MetadataSheet.h>
 
+#include <App/PhotoCapture/BuiltInCameraNames.h>
+
 #include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
@@ -30,9 +32,15 @@ bool isAppleDevice(const MetadataViewModel &model)
 
 std::optional<std::string> lensDescription(const MetadataViewModel &model)
 {
-    if (model.lens && model.lens->model)
-        return model.lens->model;
-    return std::nullopt;
+    if (!model.lens || !model.lens->model)
+        return std::nullopt;
+    // The phone's own camera by name ("Wide Camera – 26mm ƒ/1.5"), else the raw text.
+    const auto &lens = *model.lens;
+    const LensInfo info{lens.make,           lens.model,        lens.sku,           lens.focalLength,
+                        lens.focalLength35mm, lens.lensSpecification, lens.digitalZoomFactor};
+    if (auto builtIn = info.builtInCameraDescription())
+        return builtIn;
+    return lens.model;
 }
 
 std::string dateText(const std::optional<MetadataDate> &date)
