@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
 #include <App/StillMovie/StillImageVideoCreator.h>
 #include <App/CaptureModes/MotionTimelapseGimbal.h>
@@ -449,6 +451,8 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
 // photo library holds nothing, so what the button shows can only be the run.
 TEST_F(TimelapseModeTest, ARunsEndShowsTheNewestRunOnTheGalleryButton)
 {
+    auto reporter = std::make_shared<RecordingCrashReporter>();
+    OutsideServices::setCrashReporter(reporter);
     presenter_->setGalleryDelegate(screen_);
     mode_->setDelegate(presenter_);
     mode_->setTimelapseFrameInterval(0.5);
@@ -456,7 +460,16 @@ TEST_F(TimelapseModeTest, ARunsEndShowsTheNewestRunOnTheGalleryButton)
     screen_->thumbnails.clear();
     const int shownBefore = screen_->spinnerShown;
     ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    // The run is watched for the storage it fills and told to the crash reporter.
+    EXPECT_TRUE(presenter_->isMonitoringStorage());
+    EXPECT_EQ(reporter->customValues().at("isCapturing"), "true");
     ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    EXPECT_FALSE(presenter_->isMonitoringStorage());
+    EXPECT_EQ(reporter->customValues().at("isCapturing"), "false");
+    const auto lines = reporter->lines();
+    EXPECT_NE(std::ranges::find(lines, "Started capture: Timelapse"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "Ended capture: Timelapse"), lines.end());
+    OutsideServices::setCrashReporter(nullptr);
     EXPECT_EQ(screen_->spinnerShown, shownBefore + 1);
     ASSERT_TRUE(waitForFrames());
     ASSERT_TRUE(pumpUntil([&] {

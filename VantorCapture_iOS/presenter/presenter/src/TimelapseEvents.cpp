@@ -4,6 +4,7 @@
 
 #include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/MediaStorage/CameraRollData.h>
+#include <App/Services/OutsideServices.h>
 #include <App/TimelapseLibrary/TimelapsePhotoModel.h>
 
 #include <Platform/Dispatch/Dispatch.h>
@@ -18,13 +19,31 @@ void CameraPresenter::timelapseGimbalStartFailed()
         header->showQuickHeaderMessage("UNABLE TO BEGIN TIME-LAPSE");
 }
 
+namespace {
+
+// The run's start and end in the crash reporter's log and its "isCapturing" key.
+void timelapseBreadcrumb(bool started)
+{
+    if (auto reporter = OutsideServices::crashReporter()) {
+        reporter->log(started ? "Started capture: Timelapse" : "Ended capture: Timelapse");
+        reporter->setCustomValue("isCapturing", started ? "true" : "false");
+    }
+}
+
+}  // namespace
+
 void CameraPresenter::timelapseCaptureStarted()
 {
     if (auto d = captureDelegate())
         d->updateCaptureBarForMode();
+    startStorageMonitoring(CaptureModeType::timelapse);
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(true);
+    // The mode selector follows the mode.
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     sendWatchContext();
+    timelapseBreadcrumb(true);
 }
 
 void CameraPresenter::updateUIForTimelapseCapture()
@@ -32,9 +51,13 @@ void CameraPresenter::updateUIForTimelapseCapture()
     if (auto d = captureDelegate())
         d->refreshCaptureBarLayout();
     const auto mode = currentCaptureMode();
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!mode->isCapturing());
+    stopStorageMonitoring();
     if (auto tools = timelapseViewDelegate())
         tools->timelapseCaptureChanged(mode && mode->isCapturing());
     sendWatchContext();
+    timelapseBreadcrumb(false);
 }
 
 void CameraPresenter::timelapseGimbalPreparing(bool preparing)
