@@ -194,6 +194,7 @@ void CameraPresenter::applyGeneralSettings()
         d->updateGuides(settingsProvider_->viewfinder().guidesMode());
     }
     cameraModel_->camera()->setMirrorFrontCamera(shared.mirrorFrontCamera());
+    updateTopToolbar();
     LocationManager::shared().configure(shared.geotaggingAccuracy() == LocationAccuracyMode::high);
     if (!settingsProvider_->general().announcementsDisabled())
         AnnouncementHandler::refresh();

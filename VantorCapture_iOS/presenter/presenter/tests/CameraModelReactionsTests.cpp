@@ -129,12 +129,29 @@ TEST_F(CameraModelReactionsTest, GeneralSettingsAreReappliedAndBurstKeepsTheUser
     makeWithScreens();
     presenter_->applyGeneralSettings();
     EXPECT_FALSE(settings_->photo().burstEnabled());
+    // The top toolbar is refreshed too: the stored camera options give the flash its icon.
     EXPECT_EQ(calls(), (std::vector<std::string>{fmt::format("volume {}", int(VolumeButtonHoldMode::down)),
-                                                 fmt::format("guides {}", int(CameraFeedGuides::thirds))}));
+                                                 fmt::format("guides {}", int(CameraFeedGuides::thirds)),
+                                                 "flash ico_flash_off"}));
     EXPECT_FALSE(presenter_->cameraModel()->camera()->mirrorFrontCamera());
     settings_->shared().setMirrorFrontCamera(true);
     presenter_->applyGeneralSettings();
     EXPECT_TRUE(presenter_->cameraModel()->camera()->mirrorFrontCamera());
+
+    // The top toolbar is brought up to date: the stored flash mode's icon.
+    struct Toolbar : CameraPresenterTopToolbarDelegate {
+        std::vector<std::pair<TopToolbarButtonType, std::string>> images;
+        void setTopToolbarButtonImage(TopToolbarButtonType type, const std::string &name) override
+        {
+            images.emplace_back(type, name);
+        }
+    };
+    auto toolbar = std::make_shared<Toolbar>();
+    presenter_->setTopToolbarDelegate(toolbar);
+    settings_->shared().setFlashMode(platform::capture::FlashMode::on);
+    presenter_->applyGeneralSettings();
+    EXPECT_NE(std::ranges::find(toolbar->images, std::pair{TopToolbarButtonType::flash, std::string("ico_flash_on")}),
+              toolbar->images.end());
 }
 
 TEST_F(CameraModelReactionsTest, CrashKeysDescribeTheSettingsAndTheStorage)
