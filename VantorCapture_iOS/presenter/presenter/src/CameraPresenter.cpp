@@ -355,7 +355,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
-    CameraRollThumbnails::shared().refreshThumbnail(false);
+    refreshGalleryThumbnail(currentCaptureMode(), false);
     switchCaptureMode(targetCaptureModeType(), std::move(completion));
 }
 
