@@ -26,6 +26,18 @@ protected:
         settle();
         QCoreApplication::processEvents();
     }
+    // The screen switched to the time-lapse mode (an interval of 1 s, small photos);
+    // none when the switch did not come.
+    std::shared_ptr<TimelapseCaptureMode> openTimelapseMode()
+    {
+        settings_->timelapse().setInterval(1.0);
+        if (!loadAndWaitForMode() || !screen_->captureModeSelected(CaptureModeType::timelapse) ||
+            !runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }))
+            return nullptr;
+        step();
+        smallPhotos();
+        return std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    }
 };
 
 TEST_F(TimelapsePanelScreenTest, ThePanelShowsTheModesValuesAndItsDialSetsThem)
@@ -168,13 +180,7 @@ TEST_F(TimelapsePanelScreenTest, ThePanelTurnsWithTheDeviceAndTakesTapsWhereItIs
 // clicks) and the show/hide button comes up; the run's end brings them back.
 TEST_F(TimelapsePanelScreenTest, ARunPutsTheCaptureBarInItsCapturingLayoutUntilItEnds)
 {
-    settings_->timelapse().setInterval(1.0);
-    ASSERT_TRUE(loadAndWaitForMode());
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
-    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
-    step();
-    smallPhotos();
-    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    const auto mode = openTimelapseMode();
     ASSERT_TRUE(mode);
     auto *bar = screen_->bottomCaptureBarView();
     QWidget *sides[] = {bar->galleryThumbContainerView(), bar->captureModeSelector(), bar->settingsButton(),
@@ -222,13 +228,7 @@ public:
 // that view goes and the run goes on.
 TEST_F(TimelapsePanelScreenTest, AGimbalStartShowsTheRunAndTheGimbalsViewFromItsFirstAnswer)
 {
-    settings_->timelapse().setInterval(1.0);
-    ASSERT_TRUE(loadAndWaitForMode());
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
-    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
-    step();
-    smallPhotos();
-    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    const auto mode = openTimelapseMode();
     ASSERT_TRUE(mode);
     auto gimbal = std::make_shared<ScriptedGimbal>();
     mode->setMotionGimbal(gimbal);
