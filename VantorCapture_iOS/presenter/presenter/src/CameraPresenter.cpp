@@ -547,6 +547,9 @@ void CameraPresenter::photoCaptureStarted()
         d->showBurstCounter();
     if (auto top = topToolbarDelegate())
         top->setTopToolbarEnabled(false);
+    // The mode selector follows the mode.
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     if (auto d = captureDelegate())
         d->startCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
@@ -585,6 +588,8 @@ void CameraPresenter::photoCaptureFinished()
         header->hideWideHeader(WideHeaderType::storageLow);
     if (auto d = captureDelegate())
         d->endCaptureButtonPulse();
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Ended capture: Burst");
         reporter->setCustomValue("isCapturing", "false");
