@@ -977,10 +977,21 @@ void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
 
 void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)
 {
+    closeTopToolbarMenu();
     if (auto d = topToolbarDelegate())
         d->updatePhotoFormatIcon(codec);
-    // Distortion cannot be corrected in RAW (AdjustmentControls.cpp).
-    setDistortionButtonDimmed(codec == camera::PhotoCodecType::raw || codec == camera::PhotoCodecType::proRaw);
+    showRAWDesqueezeNotice();
+    // Distortion cannot be corrected in RAW (AdjustmentControls.cpp); RAW photos take
+    // the full sensor at no zoom.
+    const bool raw = codec == camera::PhotoCodecType::raw || codec == camera::PhotoCodecType::proRaw;
+    setDistortionButtonDimmed(raw);
+    if (auto d = topToolbarDelegate())
+        d->setTopToolbarButtonDisabled(TopToolbarButtonType::resolution, raw);
+    if (raw)
+        cameraModel_->camera()->setZoomFactor(1.0);
+    if (dynamic_cast<PhotoCapturable *>(currentCaptureMode().get()))
+        crashBreadcrumb(std::string("Photo format changed: ") + camera::description(codec), "photo_format",
+                        camera::description(codec));
 }
 
 void CameraPresenter::updateViewfinderAspectRatio()

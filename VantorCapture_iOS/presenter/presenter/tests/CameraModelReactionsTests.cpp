@@ -112,6 +112,44 @@ TEST_F(CameraModelReactionsTest, FrameRateNeedsAVideoResolution)
     EXPECT_EQ(crashReporter_->customValues().at("video_res"), preset);
 }
 
+// A RAW codec takes the resolution menu away and the zoom back to 1x; a photo-capable
+// mode's codec change is told to the crash reporter.
+TEST_F(CameraModelReactionsTest, APhotoCodecChangeToRawDisablesTheResolutionZoomsOutAndIsLogged)
+{
+    makeWithScreens();
+    Switch s;
+    presenter_->reloadCurrentCaptureMode(completion(s));
+    ASSERT_TRUE(waitFor(s.done));
+    settle();
+    struct Toolbar : CameraPresenterTopToolbarDelegate {
+        std::map<TopToolbarButtonType, bool> disabled;
+        void setTopToolbarButtonDisabled(TopToolbarButtonType type, bool d) override { disabled[type] = d; }
+    };
+    auto toolbar = std::make_shared<Toolbar>();
+    presenter_->setTopToolbarDelegate(toolbar);
+    auto camera = presenter_->cameraModel()->camera();
+    ASSERT_TRUE(camera->device());
+    camera->setZoomFactor(2.0);
+    settle();
+    ASSERT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 2.0);
+    (void)newLines();
+
+    presenter_->photoCodecChanged(camera::PhotoCodecType::raw);
+    settle();
+    EXPECT_TRUE(toolbar->disabled.at(TopToolbarButtonType::resolution));
+    EXPECT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 1.0);
+    EXPECT_EQ(newLines(), std::vector<std::string>{"Photo format changed: RAW"});
+    EXPECT_EQ(crashReporter_->customValues().at("photo_format"), "RAW");
+
+    camera->setZoomFactor(2.0);
+    settle();
+    presenter_->photoCodecChanged(camera::PhotoCodecType::heif);
+    settle();
+    EXPECT_FALSE(toolbar->disabled.at(TopToolbarButtonType::resolution));
+    EXPECT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 2.0) << "only RAW zooms out";
+    EXPECT_EQ(crashReporter_->customValues().at("photo_format"), "HEIF");
+}
+
 TEST_F(CameraModelReactionsTest, CapabilityMarkersPutUnsupportedControlsBackToAutomatic)
 {
     makeWithScreens();
