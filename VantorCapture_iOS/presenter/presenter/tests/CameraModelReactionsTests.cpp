@@ -84,11 +84,12 @@ TEST_F(CameraModelReactionsTest, ZoomFlashTorchColourSpaceAndDevice)
     EXPECT_TRUE(calls().empty()) << "an unknown colour space is ignored";
     EXPECT_TRUE(newLines().empty());
 
-    // The front camera hides the sensor control and leaves the selector as it was.
+    // The front camera hides the sensor control and leaves the selector as it was; the
+    // top toolbar is refreshed for the new camera (its flash icon).
     presenter_->captureDeviceChanged(DeviceType::builtInWideAngleCamera, DevicePosition::front);
-    EXPECT_EQ(calls(), std::vector<std::string>{"sensorControl false"});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl false", "flash ico_flash_off"}));
     presenter_->captureDeviceChanged(DeviceType::builtInUltraWideCamera, DevicePosition::back);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl true", "sensor 2"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl true", "sensor 2", "flash ico_flash_off"}));
     EXPECT_EQ(newLines(), (std::vector<std::string>{"Camera Device changed: wide", "Camera Device changed: ultraWide"}));
     EXPECT_EQ(crashReporter_->customValues().at("cameraDevice"), "ultraWide");
 }
@@ -105,7 +106,7 @@ TEST_F(CameraModelReactionsTest, FrameRateNeedsAVideoResolution)
     (void)calls();
     (void)newLines();
     presenter_->frameRateChanged(24);
-    EXPECT_EQ(calls(), std::vector<std::string>{"fps 24"});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"fps 24", "flash ico_flash_off"})) << "the icon, then the toolbar";
     const std::string preset = camera::presetText(resolution->preset());
     EXPECT_EQ(newLines(), (std::vector<std::string>{"Video resolution changed: " + preset, "Video FPS changed: 24 FPS"}));
     EXPECT_EQ(crashReporter_->customValues().at("video_fps"), "24 FPS");
