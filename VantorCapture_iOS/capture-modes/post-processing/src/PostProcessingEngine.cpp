@@ -88,15 +88,19 @@ void PostProcessingViewRenderer::draw(gpu::RenderView &)
 {
     if (!enabled_.load() || !queue_)
         return;
-    const auto asked = [this] {
-        hasNewDrawable_.store(true);
+    // In line with the renders on their queue, without waiting there: a render runs to
+    // its end on that queue (a photo being saved takes a second or more), and the main
+    // thread must not stand still behind it.
+    queue_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->hasNewDrawable_.store(true);
         // A texture that came since the last frame is this one.
-        if (auto texture = std::exchange(waiting_, nullptr))
-            if (auto v = view(); v && !v->isPaused())
-                drawNow(*v, texture);
-    };
-    if (!queue_->sync(asked))
-        OSLogging::graphics().error("The preview's frame request could not reach the post-processing queue");
+        if (auto texture = std::exchange(self->waiting_, nullptr))
+            if (auto v = self->view(); v && !v->isPaused())
+                self->drawNow(*v, texture);
+    });
 }
 
 void PostProcessingViewRenderer::drawableSizeWillChange(gpu::RenderView &, gpu::ViewSize)

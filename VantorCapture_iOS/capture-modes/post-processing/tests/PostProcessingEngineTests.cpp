@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -43,6 +45,12 @@ protected:
         ASSERT_TRUE(queue_->sync([&] { renderer_->render(texture); }));
     }
     std::size_t presented() const { return view_->layer()->presentedCount(); }
+    // The view asks for a frame (its drawing cycle), heard on the renderer's queue.
+    void ask()
+    {
+        view_->draw();
+        ASSERT_TRUE(queue_->sync([] {}));
+    }
 
     std::shared_ptr<Queue> queue_ = Queue::makeSerial("preview renderer test");
     std::shared_ptr<gpu::RenderView> view_ = gpu::RenderView::make({320, 240}, 2.0);
@@ -73,7 +81,7 @@ TEST_F(PreviewRendererTest, DrawsOnlyForAFrameTheViewAskedForAndShowsTheLastText
     render(third);
     EXPECT_EQ(presented(), 1u) << "no frame asked for";
 
-    view_->draw();  // the view asks: the newest texture that waited is drawn then
+    ask();  // the view asks: the newest texture that waited is drawn then
     EXPECT_EQ(presented(), 2u);
     std::vector<std::uint8_t> pixel(4);
     auto shown = view_->layer()->lastPresented();
@@ -83,7 +91,7 @@ TEST_F(PreviewRendererTest, DrawsOnlyForAFrameTheViewAskedForAndShowsTheLastText
                                            gpu::Region{{size.width / 2, size.height / 2, 0}, {1, 1, 1}}));
     EXPECT_EQ(pixel[0], 30);
 
-    view_->draw();  // nothing waits: nothing drawn, the next texture goes at once
+    ask();  // nothing waits: nothing drawn, the next texture goes at once
     EXPECT_EQ(presented(), 2u);
     EXPECT_TRUE(renderer_->hasNewDrawable());
     render(first);
@@ -91,9 +99,9 @@ TEST_F(PreviewRendererTest, DrawsOnlyForAFrameTheViewAskedForAndShowsTheLastText
 
     // A paused view draws nothing, asked or not.
     view_->setPaused(true);
-    view_->draw();
+    ask();
     render(second);
-    view_->draw();
+    ask();
     EXPECT_EQ(presented(), 3u);
     view_->setPaused(false);
     render(second);
@@ -102,8 +110,32 @@ TEST_F(PreviewRendererTest, DrawsOnlyForAFrameTheViewAskedForAndShowsTheLastText
     // Switched off, the view's requests are not heard.
     renderer_->setEnabled(false);
     render(third);
-    view_->draw();
+    ask();
     EXPECT_EQ(presented(), 4u);
+}
+
+// A frame request while a render holds the queue (a photo being saved) does not make
+// the asking thread wait for it; the request is heard once the render is done.
+TEST_F(PreviewRendererTest, AFrameRequestDoesNotWaitForARenderInProgress)
+{
+    render(solidTexture(8, 8, 10));  // the first frame drawn: the next needs a request
+    ASSERT_FALSE(renderer_->hasNewDrawable());
+    std::promise<void> release, returned;
+    auto released = release.get_future().share();
+    auto hasReturned = returned.get_future();
+    queue_->async([released] { released.wait(); });
+    // Lets the queue go once the request returned, or after 2 s at the latest.
+    std::thread releaser([&] {
+        hasReturned.wait_for(std::chrono::seconds(2));
+        release.set_value();
+    });
+    view_->draw();
+    const bool queueStillHeld = released.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    returned.set_value();
+    releaser.join();
+    EXPECT_TRUE(queueStillHeld) << "the request waited for the render";
+    ASSERT_TRUE(queue_->sync([] {}));
+    EXPECT_TRUE(renderer_->hasNewDrawable());
 }
 
 // The drawable: w x h of the texture times a factor, H·s / w when (H·s)/(W·s) < w/h,
@@ -128,18 +160,18 @@ TEST_F(PreviewRendererTest, TheDrawableTakesThePicturesShapeScaledForTheViewAndF
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         view_->setFrameSize(c.frame);
-        view_->draw();
+        ask();
         render(solidTexture(c.w, c.h, 40));
         EXPECT_EQ(view_->drawableSize(), c.drawable);
     }
     // A view resized between two images of one size: the new size on the next image only.
     view_->setFrameSize({320, 240});
-    view_->draw();
+    ask();
     render(solidTexture(400, 100, 40));
     ASSERT_EQ(view_->drawableSize(), (gpu::Size{480, 120}));
     view_->setFrameSize({100, 400});
     EXPECT_EQ(view_->drawableSize(), (gpu::Size{200, 800})) << "the view's own resize until the next image";
-    view_->draw();
+    ask();
     render(solidTexture(400, 100, 40));
     EXPECT_EQ(view_->drawableSize(), (gpu::Size{800, 200}));  // 800/200 = 4 is not < 4: 200 / 100 = 2
 }

@@ -45,7 +45,7 @@ using TextureRef = patinor::TextureRef;
 // (only the newest waits), so the last change is always shown.
 //
 // Thread rules: `render` on `queue`; the view's callbacks on the main thread, which
-// hop onto `queue`.
+// hop onto `queue` without waiting for it.
 class PostProcessingViewRenderer final : public platform::gpu::RenderViewDelegate,
                                          public std::enable_shared_from_this<PostProcessingViewRenderer> {
 public:
