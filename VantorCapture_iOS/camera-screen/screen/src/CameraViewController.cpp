@@ -335,6 +335,10 @@ public:
     {
         post([ready](CameraViewController &s) { s.setTimelapseGimbalReady(ready); });
     }
+    void setGimbalPreparing(bool preparing) override
+    {
+        post([preparing](CameraViewController &s) { s.timelapseView()->setGimbalPreparing(preparing); });
+    }
     void motionPathChanged() override
     {
         post([](CameraViewController &s) { s.reloadMotionPath(); });

@@ -5,6 +5,7 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/CaptureModes/MotionTimelapseGimbal.h>
 #include <App/CaptureModes/TimelapseCaptureMode.h>
 #include <App/Orientation/OrientationManager.h>
 #include <App/TimelapseTools/TimelapseTools.h>
@@ -24,6 +25,18 @@ protected:
         frames_->runFor(seconds);
         settle();
         QCoreApplication::processEvents();
+    }
+    // The screen switched to the time-lapse mode (an interval of 1 s, small photos);
+    // none when the switch did not come.
+    std::shared_ptr<TimelapseCaptureMode> openTimelapseMode()
+    {
+        settings_->timelapse().setInterval(1.0);
+        if (!loadAndWaitForMode() || !screen_->captureModeSelected(CaptureModeType::timelapse) ||
+            !runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }))
+            return nullptr;
+        step();
+        smallPhotos();
+        return std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
     }
 };
 
@@ -167,13 +180,7 @@ TEST_F(TimelapsePanelScreenTest, ThePanelTurnsWithTheDeviceAndTakesTapsWhereItIs
 // clicks) and the show/hide button comes up; the run's end brings them back.
 TEST_F(TimelapsePanelScreenTest, ARunPutsTheCaptureBarInItsCapturingLayoutUntilItEnds)
 {
-    settings_->timelapse().setInterval(1.0);
-    ASSERT_TRUE(loadAndWaitForMode());
-    ASSERT_TRUE(screen_->captureModeSelected(CaptureModeType::timelapse));
-    ASSERT_TRUE(runCamera([&] { return screen_->captureMode()->captureModeType() == CaptureModeType::timelapse; }));
-    step();
-    smallPhotos();
-    auto mode = std::dynamic_pointer_cast<TimelapseCaptureMode>(screen_->captureMode());
+    const auto mode = openTimelapseMode();
     ASSERT_TRUE(mode);
     auto *bar = screen_->bottomCaptureBarView();
     QWidget *sides[] = {bar->galleryThumbContainerView(), bar->captureModeSelector(), bar->settingsButton(),
@@ -196,6 +203,59 @@ TEST_F(TimelapsePanelScreenTest, ARunPutsTheCaptureBarInItsCapturingLayoutUntilI
     for (QWidget *w : sides)
         EXPECT_GE(viewOpacity(w), 0.99) << w->objectName().toStdString();
     EXPECT_FALSE(bar->showHideToolbarButton()->isVisibleTo(bar));
+}
+
+// A gimbal whose answers the test gives.
+class ScriptedGimbal : public MotionTimelapseGimbal {
+public:
+    int starts = 0;
+    bool running = false;
+    Prepare prepare;
+    bool isConnected() const override { return true; }
+    int pathPositionCount() const override { return 2; }
+    bool isTimelapseRunning() const override { return running; }
+    void startMotionTimelapse(int, Prepare p, Progress) override
+    {
+        ++starts;
+        prepare = std::move(p);
+        running = true;
+    }
+    void stopMotionTimelapse() override { running = false; }
+};
+
+// A run through a gimbal: from the gimbal's first "getting ready" answer the panel
+// shows the run with the gimbal's initialising view over it; once the gimbal moves
+// that view goes and the run goes on.
+TEST_F(TimelapsePanelScreenTest, AGimbalStartShowsTheRunAndTheGimbalsViewFromItsFirstAnswer)
+{
+    const auto mode = openTimelapseMode();
+    ASSERT_TRUE(mode);
+    auto gimbal = std::make_shared<ScriptedGimbal>();
+    mode->setMotionGimbal(gimbal);
+    auto *panel = screen_->timelapseView();
+    ASSERT_FALSE(panel->isRecording());
+    ASSERT_FALSE(panel->gimbalPreparingView()->isVisibleTo(panel));
+
+    auto *bar = screen_->bottomCaptureBarView();
+    QTest::mouseClick(bar->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+    step();
+    ASSERT_EQ(gimbal->starts, 1);
+    gimbal->prepare(true, false);
+    step();
+    EXPECT_EQ(mode->capturingState(), CapturingState::preparingToBeginCapture);
+    EXPECT_TRUE(panel->isRecording()) << "the recording look from the first answer";
+    EXPECT_TRUE(panel->gimbalPreparingView()->isVisibleTo(panel));
+
+    gimbal->prepare(false, false);
+    ASSERT_TRUE(runCamera([&] { return mode->isCapturing(); }));
+    step();
+    EXPECT_FALSE(panel->gimbalPreparingView()->isVisibleTo(panel));
+    EXPECT_TRUE(panel->isRecording());
+
+    QTest::mouseClick(bar->captureButton(), Qt::LeftButton, {}, QPoint(39, 39));
+    ASSERT_TRUE(runCamera([&] { return !mode->isCapturing(); }, 30));
+    step();
+    EXPECT_FALSE(panel->isRecording());
 }
 
 }  // namespace

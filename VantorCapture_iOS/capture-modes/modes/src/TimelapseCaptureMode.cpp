@@ -491,12 +491,20 @@ void TimelapseCaptureMode::capture(std::function<void(bool)> completion)
             [waiting](bool preparing, bool failed) {
                 Queue::main()->async([waiting, preparing, failed] {
                     auto self = waiting();
-                    if (!self || preparing)
+                    if (!self)
                         return;
+                    if (preparing) {
+                        // The tools show the run from the gimbal's first answer on.
+                        if (auto d = self->delegate())
+                            d->timelapseGimbalPreparing(true);
+                        return;
+                    }
                     if (failed) {
                         self->abandonGimbalStart();
                         return;
                     }
+                    if (auto d = self->delegate())
+                        d->timelapseGimbalPreparing(false);
                     auto completion = std::move(self->run_->startCompletion);
                     self->run_->startCompletion = nullptr;
                     self->beginRun(std::move(completion));
@@ -532,6 +540,7 @@ void TimelapseCaptureMode::abandonGimbalStart()
     OSLogging::camera().error("Unable to begin time-lapse: the gimbal did not start");
     setCapturingState(CapturingState::idle);
     if (auto d = delegate()) {
+        d->timelapseGimbalPreparing(false);
         d->timelapseGimbalStartFailed();
         d->updateUIForTimelapseCapture();
         d->stopCaptureButtonPulse();
@@ -690,6 +699,7 @@ void TimelapseCaptureMode::finishRun(std::function<void()> completion)
     if (auto d = delegate()) {
         d->updateUIForTimelapseCapture();
         d->stopCaptureButtonPulse();
+        d->refreshGalleryThumbnail(shared_from_this(), true);
     }
     const auto group = run.group;
     if (!group) {

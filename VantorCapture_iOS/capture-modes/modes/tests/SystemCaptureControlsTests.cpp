@@ -192,6 +192,13 @@ TEST_F(SystemCaptureControlsTest, TheModesOwnControlsSetTheIntervalTheFramesAndT
     ASSERT_TRUE(frames->userMoved(0));
     settleControls();
     EXPECT_EQ(timelapse->timelapseFramesToCapture(), 0);
+    // The screen's interval and frame dials move the camera button's sliders.
+    using Kind = AdjustmentControlType::Kind;
+    presenter_->adjustmentTickSelected(adjustmentControl(Kind::interval), 5, true);  // 0.4 … 0.8, then 1 s
+    presenter_->adjustmentTickSelected(adjustmentControl(Kind::duration), 2, true);  // 0, 30, 60
+    settleControls();
+    EXPECT_FLOAT_EQ(interval->value(), 1.0f);
+    EXPECT_FLOAT_EQ(frames->value(), 60.0f);
 
     settings_->slowShutter().setSlowShutterOptions({SlowShutterType::lightTrails, SlowShutterExposureLength::oneSecond});
     auto slow = switchTo<SlowShutterCaptureMode>(CaptureModeType::slowShutter);
@@ -208,6 +215,53 @@ TEST_F(SystemCaptureControlsTest, TheModesOwnControlsSetTheIntervalTheFramesAndT
               (SlowShutterOptions{SlowShutterType::lightTrails, SlowShutterExposureLength::bulb}));
     EXPECT_EQ(slow->slowShutterOptions(), settings_->slowShutter().slowShutterOptions());
     EXPECT_FALSE(picker->userPicked(8));
+}
+
+// The video mode's LUT picker and intensity slider come when its list holds them;
+// with the Log colour space there is no intensity to set.
+TEST_F(SystemCaptureControlsTest, TheVideoModesLutControlsComeWhenListedAndNoIntensityInLog)
+{
+    using T = CaptureControlType;
+    settings_->video().setCaptureControlTypes({T::luts, T::lutIntensity, T::ev, T::zoom});
+    ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::video));
+    for (const auto space : {ColorSpace::standard, ColorSpace::appleLog}) {
+        SCOPED_TRACE(static_cast<int>(space));
+        // The colour space the mode runs in (stored once the camera has it).
+        settings_->video().setColorSpace(space);
+        presenter_->systemCaptureControls()->install();
+        settleControls();
+        if (space == ColorSpace::appleLog) {
+            EXPECT_EQ(host().titles(), (std::vector<std::string>{"LUT", "EV", "Zoom"}));
+            continue;
+        }
+        EXPECT_EQ(host().titles(), (std::vector<std::string>{"LUT", "Intensity", "EV", "Zoom"}));
+        auto picker = host().picker("LUT");
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->symbolName(), "camera.filters");
+        EXPECT_EQ(picker->indexTitles(), std::vector<std::string>{""});
+        EXPECT_TRUE(picker->userPicked(0));
+        EXPECT_TRUE(picker->userPicked(0));
+        auto intensity = host().slider("Intensity");
+        ASSERT_TRUE(intensity);
+        EXPECT_EQ(intensity->symbolName(), "slider.horizontal.below.rectangle");
+        EXPECT_FLOAT_EQ(intensity->minValue(), 0.0f);
+        EXPECT_FLOAT_EQ(intensity->maxValue(), 1.0f);
+        EXPECT_TRUE(intensity->userMoved(0.5f));
+        settleControls();
+        // The exposure dial's reset brings the camera button's EV slider back to 0.
+        auto ev = host().slider("EV");
+        ASSERT_TRUE(ev);
+        using Kind = AdjustmentControlType::Kind;
+        presenter_->adjustmentTickSelected(adjustmentControl(Kind::exposure), 0, true);  // the lowest bias
+        settleControls();
+        ASSERT_TRUE(presenter_->isExposureManual());
+        presenter_->systemCaptureControls()->update(CaptureControlType::ev, ev->minValue());
+        settleControls();
+        ASSERT_NE(ev->value(), 0.0f);
+        presenter_->resetManualControl(adjustmentControl(Kind::exposure));
+        settleControls();
+        EXPECT_FLOAT_EQ(ev->value(), 0.0f);
+    }
 }
 
 // A phone without the button: nothing is put on the session.

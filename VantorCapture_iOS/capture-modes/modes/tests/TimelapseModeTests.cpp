@@ -4,6 +4,8 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
 #include <App/StillMovie/StillImageVideoCreator.h>
 #include <App/CaptureModes/MotionTimelapseGimbal.h>
@@ -41,10 +43,18 @@ using still_test::run;
 
 class TimelapseScreen : public CameraPresenterCaptureDelegate,
                         public CameraPresenterHeaderMessagingDelegate,
-                        public CameraPresenterGalleryDelegate {
+                        public CameraPresenterGalleryDelegate,
+                        public CameraPresenterTimelapseViewDelegate {
 public:
     std::vector<std::string> messages;
     std::vector<std::string> alerts;
+    std::vector<bool> gimbalPreparing;  // what the panel was told, in order
+    std::vector<platform::photos::Thumbnail> thumbnails;
+    int spinnerShown = 0, spinnerHidden = 0;
+    void setGimbalPreparing(bool preparing) override { gimbalPreparing.push_back(preparing); }
+    void setThumbnailImage(const platform::photos::Thumbnail &image) override { thumbnails.push_back(image); }
+    void showThumbnailLoadingSpinner() override { ++spinnerShown; }
+    void hideThumbnailLoadingSpinner() override { ++spinnerHidden; }
     std::optional<std::optional<fs::path>> customDirectory;  // the gallery button's folder mark, once told
     void showQuickHeaderMessage(const std::string &text) override { messages.push_back(text); }
     void presentAlert(const std::string &title, const std::string &, std::vector<AlertAction>) override
@@ -101,6 +111,7 @@ protected:
         makePresenter(settings_, std::make_shared<CameraRollStorageProvider>(*storage_));
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
+        presenter_->setTimelapseViewDelegate(screen_);
         mode_ = switchTo<TimelapseCaptureMode>(CaptureModeType::timelapse);
         ASSERT_TRUE(mode_);
         events_ = std::make_shared<ModeEvents>();
@@ -379,6 +390,7 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
         auto gimbal = std::make_shared<ScriptedGimbal>();
         mode_->setMotionGimbal(gimbal);
         screen_->messages.clear();
+        screen_->gimbalPreparing.clear();
         const auto groupsBefore = mode_->timelapseModel()->groups().value_or(std::vector<TimelapsePhotoGroup>{}).size();
         EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
         ASSERT_EQ(gimbal->starts, 1);
@@ -386,11 +398,14 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
         gimbal->prepare(true, false);    // getting ready: the run waits
         MainQueue::drain();
         EXPECT_EQ(mode_->capturingState(), CapturingState::preparingToBeginCapture);
+        // The panel shows the run from the first answer on, with the gimbal's view.
+        EXPECT_EQ(screen_->gimbalPreparing, std::vector<bool>{true});
         if (script == Script::pressWhilePreparing) {
             // A press while the gimbal gets ready gives the start up.
             EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStopped);
             EXPECT_EQ(mode_->capturingState(), CapturingState::idle);
             EXPECT_EQ(gimbal->stops, 1);
+            EXPECT_EQ(screen_->gimbalPreparing, (std::vector<bool>{true, false}));
             continue;
         }
         ASSERT_EQ(mode_->capturingState(), CapturingState::preparingToBeginCapture);
@@ -402,6 +417,8 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
         }
         if (script == Script::moves) {
             ASSERT_TRUE(pumpUntil([&] { return mode_->isCapturing(); }));
+            // The gimbal moves: its view goes as the run begins.
+            EXPECT_EQ(screen_->gimbalPreparing, (std::vector<bool>{true, false}));
             ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
             ASSERT_TRUE(waitForFrames());
             EXPECT_EQ(mode_->framesCaptured(), 3);
@@ -411,6 +428,7 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
         }
         ASSERT_TRUE(pumpUntil([&] { return mode_->capturingState() == CapturingState::idle; }));
         EXPECT_EQ(screen_->messages, std::vector<std::string>{"UNABLE TO BEGIN TIME-LAPSE"});
+        EXPECT_EQ(screen_->gimbalPreparing, (std::vector<bool>{true, false}));
         EXPECT_EQ(gimbal->stops, 1);
         EXPECT_FALSE(gimbal->running);
         EXPECT_EQ(mode_->timelapseModel()->groups().value_or(std::vector<TimelapsePhotoGroup>{}).size(), groupsBefore);
@@ -426,6 +444,43 @@ TEST_F(TimelapseModeTest, AGimbalStartRunsWhenItMovesAndAFailedOneReturnsToIdle)
     EXPECT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
     EXPECT_TRUE(mode_->isCapturing());
     EXPECT_EQ(gimbal->starts, 0);
+}
+
+// The end of a run brings the gallery button up to date with the run: its spinner
+// while the newest run's thumbnail (a square of the group's first frame) loads; the
+// photo library holds nothing, so what the button shows can only be the run.
+TEST_F(TimelapseModeTest, ARunsEndShowsTheNewestRunOnTheGalleryButton)
+{
+    auto reporter = std::make_shared<RecordingCrashReporter>();
+    OutsideServices::setCrashReporter(reporter);
+    presenter_->setGalleryDelegate(screen_);
+    mode_->setDelegate(presenter_);
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(2);
+    screen_->thumbnails.clear();
+    const int shownBefore = screen_->spinnerShown;
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    // The run is watched for the storage it fills and told to the crash reporter.
+    EXPECT_TRUE(presenter_->isMonitoringStorage());
+    EXPECT_EQ(reporter->customValues().at("isCapturing"), "true");
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    EXPECT_FALSE(presenter_->isMonitoringStorage());
+    EXPECT_EQ(reporter->customValues().at("isCapturing"), "false");
+    const auto lines = reporter->lines();
+    EXPECT_NE(std::ranges::find(lines, "Started capture: Timelapse"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "Ended capture: Timelapse"), lines.end());
+    OutsideServices::setCrashReporter(nullptr);
+    EXPECT_EQ(screen_->spinnerShown, shownBefore + 1);
+    ASSERT_TRUE(waitForFrames());
+    ASSERT_TRUE(pumpUntil([&] {
+        TimelapsePhotoModel::waitForThumbnailWork();
+        return !screen_->thumbnails.empty();
+    }));
+    const auto &shown = screen_->thumbnails.back();
+    EXPECT_GT(shown.width, 0);
+    EXPECT_EQ(shown.width, shown.height) << "the run's square thumbnail";
+    // The spinner goes, at the latest 5 s after the end.
+    EXPECT_TRUE(pumpUntil([&] { return screen_->spinnerHidden >= screen_->spinnerShown; }));
 }
 
 TEST_F(TimelapseModeTest, ABracketedRunWritesThreeExposuresATick)

@@ -280,18 +280,28 @@ TEST_F(PhotoModeTest, ABracketIsThreeFilesNamedAfterTheirBias)
 
 TEST_F(PhotoModeTest, ALongPressBurstSavesEveryFrame)
 {
+    // The mode selector takes no choice while the burst runs.
+    struct Selector : CameraPresenterBottomToolbarDelegate {
+        std::vector<bool> enabled;
+        void setCaptureModeSelectorEnabled(bool e) override { enabled.push_back(e); }
+    };
+    auto selector = std::make_shared<Selector>();
+    presenter_->setBottomToolbarDelegate(selector);
     mode_->captureButtonTouchDown();
     clock_->advance(std::chrono::milliseconds(500));
     MainQueue::drain();
     ASSERT_EQ(mode_->burstCapturingState(), CapturingState::capturing);
     EXPECT_TRUE(mode_->isCapturing());
     EXPECT_EQ(screen_->pulses, 1);
+    EXPECT_EQ(selector->enabled, std::vector<bool>{false});
     // Released once five frames are captured (not saved: while the saves catch up
     // the burst would go on, and a loaded machine would make it ever longer).
     ASSERT_TRUE(pumpUntil([&] { return mode_->burstFramesCaptured() >= 5; }));
     mode_->captureButtonTouchUp(0);
     ASSERT_TRUE(pumpUntil([&] { return mode_->burstCapturingState() == CapturingState::idle; }));
     EXPECT_EQ(screen_->pulseEnds, 1);
+    ASSERT_FALSE(selector->enabled.empty());
+    EXPECT_TRUE(selector->enabled.back()) << "the selector takes choices again after the burst";
     ASSERT_TRUE(waitForBurstFiles());
     waitForSaves();
     const auto saved = assetCount();

@@ -6,6 +6,7 @@
 #include "StillFixtures.h"
 
 #include <Patinor/ViewfinderFilters.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/GPU/Drawable.h>
 
 #include <gtest/gtest.h>
@@ -109,9 +110,11 @@ TEST(ImagePostProcessingPreview, DrawsIntoTheViewOnceSetUpAndOnEveryChangeButNot
 
     (*preview)->addFilter(lens(1.0f));
     ASSERT_TRUE((*preview)->renderPreview());
-    EXPECT_EQ(view->layer()->presentedCount(), 2u);
+    // Drawn at the view's next frame (its drawing cycles run on the main queue).
+    EXPECT_TRUE(platform::dispatch::MainQueue::runUntil([&] { return view->layer()->presentedCount() == 2u; }));
     // A capture-time render meanwhile does not reach the editor's view.
     ASSERT_TRUE(app::ImagePostProcessing::render({lens(0.2f)}, display));
+    platform::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(view->layer()->presentedCount(), 2u);
 
     preview->reset();

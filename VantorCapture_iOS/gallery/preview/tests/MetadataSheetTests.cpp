@@ -44,6 +44,30 @@ TEST(MetadataSheetTexts, SizeLinesAndRows)
     EXPECT_EQ(lensText(withLens), "No lens information");
     withLens.lens->model = "iPhone 15 Pro back camera 6.86mm f/1.78";
     EXPECT_EQ(lensText(withLens), "iPhone 15 Pro back camera 6.86mm f/1.78");
+    // The phone maker's own cameras by name; what does not say enough stays the raw text.
+    const struct {
+        const char *make;
+        const char *model;
+        std::optional<int> focal35;
+        std::optional<double> zoom;
+        const char *row;
+    } builtIn[] = {
+        {"Apple", "iPhone 13 Pro back triple camera 5.7mm f/1.5", 26, std::nullopt, "Wide Camera \u2013 26mm \u0192/1.5"},
+        {"Apple", "iPhone 13 Pro back triple camera 5.7mm f/1.5", 52, 2.0, "Wide Camera \u2013 26mm \u0192/1.5"},
+        {"Apple", "iPhone 12 front camera 2.71mm f/2.2", std::nullopt, std::nullopt, "Front Camera \u2013 \u0192/2.2"},
+        {"Apple", "iPhone 8 back camera 3.99mm f/1.8", 50, std::nullopt, "Rear Camera \u2013 28mm \u0192/1.8"},
+        {"Vantor", "iPhone 8 back camera 3.99mm f/1.8", 28, std::nullopt, "iPhone 8 back camera 3.99mm f/1.8"},
+        {"Apple", "iPhone 6 back camera 4.15mm f/2.2", 29, std::nullopt, "iPhone 6 back camera 4.15mm f/2.2"},
+    };
+    for (const auto &c : builtIn) {
+        MetadataViewModel m;
+        m.lens = MetadataViewModel::LensInfo{};
+        m.lens->make = c.make;
+        m.lens->model = c.model;
+        m.lens->focalLength35mm = c.focal35;
+        m.lens->digitalZoomFactor = c.zoom;
+        EXPECT_EQ(lensText(m), c.row) << c.model;
+    }
     // 33.8688 S is 33° 52' 7.68" (rounded), 151.2093 E is 151° 12' 33.48" (cut).
     EXPECT_EQ(locationText({-33.8688, 151.2093}), "Location: 33\u00b0 52' 8\" S 151\u00b0 12' 33\" E");
 }

@@ -5,6 +5,7 @@
 
 #include <App/Presenter/CameraPresenter.h>
 #include <App/Presenter/ManualControls.h>
+#include <App/Presenter/SystemCaptureControls.h>
 
 #include <App/Logging/OSLogging.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -252,6 +253,9 @@ void CameraPresenter::hideAdjustmentControl(const AdjustmentControlType &type)
         bottom->setButtonSelected(type, false);
     if (auto adjustment = adjustmentDelegate())
         adjustment->setAdjustmentControlsVisible(false);
+    // The distortion dial's own grid goes: the stored guides come back.
+    if (type.kind == Kind::distortion)
+        setGridState(settingsProvider_->viewfinder().guidesMode());
 }
 
 // MARK: ticks
@@ -260,23 +264,30 @@ void CameraPresenter::unlockCrosshairsForManual(const AdjustmentControlType &typ
 {
     if (type.kind != Kind::shutterSpeed && type.kind != Kind::iso && type.kind != Kind::focus)
         return;
+    // An unlocked crosshair adjusts continuously at its point again, is drawn unlocked
+    // and hides itself again later.
+    const auto unlock = [this](CrosshairType t) {
+        if (crosshairLockedFlag(t))
+            setCrosshair(t, false, false);
+    };
+    const auto fade = [this](CrosshairType t) {
+        auto d = crosshairsDelegate();
+        if (auto *view = d ? d->crosshairView(t) : nullptr)
+            view->fadeOut();
+    };
     if (crosshairsCombined_) {
-        if (combinedCrosshairLocked_) {
-            combinedCrosshairLocked_ = combinedCrosshairLockedOriginally_ = false;
-            setFocusAndExposurePoint();
-        }
-        if (focusCrosshairLocked_) {
-            focusCrosshairLocked_ = focusCrosshairLockedOriginally_ = false;
-            setFocusPointFromCrosshair();
-        }
+        unlock(CrosshairType::combined);
+        unlock(CrosshairType::focus);
     } else if (type.kind == Kind::focus) {
-        if (focusCrosshairLocked_) {
-            focusCrosshairLocked_ = focusCrosshairLockedOriginally_ = false;
-            setFocusPointFromCrosshair();
-        }
-    } else if (exposureCrosshairLocked_) {
-        exposureCrosshairLocked_ = exposureCrosshairLockedOriginally_ = false;
-        setExposurePointFromCrosshair();
+        unlock(CrosshairType::focus);
+        fade(CrosshairType::focus);
+        if (!exposureCrosshairLocked_)
+            fade(CrosshairType::exposure);
+    } else {
+        unlock(CrosshairType::exposure);
+        fade(CrosshairType::exposure);
+        if (!focusCrosshairLocked_)
+            fade(CrosshairType::focus);
     }
 }
 
@@ -359,6 +370,11 @@ void CameraPresenter::adjustmentTickSelected(const AdjustmentControlType &type, 
                 mode->setTimelapseFramesToCapture(std::int64_t(x));
             if (auto tools = timelapseViewDelegate())
                 tools->updateTimelapseTools(mode->interval(), mode->frameCount());
+            // The camera button's slider follows the dial.
+            if (type.kind == Kind::interval)
+                systemCaptureControls_->update(CaptureControlType::interval, x);
+            else
+                systemCaptureControls_->update(CaptureControlType::frameCount, float(std::int64_t(x)));
         }
         break;
     }
@@ -395,8 +411,10 @@ void CameraPresenter::resetManualControl(const AdjustmentControlType &type)
             crosshairsCombined_ = true;
         break;
     case Kind::exposure:
-        if (isExposureManual_)
+        if (isExposureManual_) {
             camera.resetExposureBias();
+            systemCaptureControls_->update(CaptureControlType::ev, 0);
+        }
         automatic(Kind::exposure, isExposureManual_);
         break;
     case Kind::focus: camera.setFocusMode(platform::capture::FocusMode::continuousAutoFocus); break;

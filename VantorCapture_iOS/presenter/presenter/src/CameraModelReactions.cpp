@@ -3,6 +3,7 @@
 // every setting that changed. Also the re-application of the general settings.
 
 #include <App/Presenter/CameraPresenter.h>
+#include <App/Presenter/SystemCaptureControls.h>
 
 #include <App/Location/LocationManager.h>
 #include <App/Logging/OSLogging.h>
@@ -108,8 +109,10 @@ void CameraPresenter::frameRateChanged(std::int32_t framesPerSecond)
     const auto resolution = cameraModel_->camera()->videoResolution();
     if (!resolution)
         return;
+    showColorProfileFrameRateWarning();
     if (auto d = topToolbarDelegate())
         d->updateFrameRateIcon(framesPerSecond);
+    updateTopToolbar();
     const std::string preset = camera::presetText(resolution->preset());
     const std::string fps = fmt::format("{} FPS", framesPerSecond);
     crashLog("Video resolution changed: " + preset);
@@ -137,6 +140,9 @@ void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition posit
 {
     OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
     reportSensorInUse(type, position);
+    updateTopToolbar();
+    // The camera button's controls are the new camera's.
+    systemCaptureControls_->install();
     const std::string name(CameraDevice::deviceTypeName(type));
     crashLog("Camera Device changed: " + name, "cameraDevice", name);
     sendWatchContext();
@@ -194,6 +200,7 @@ void CameraPresenter::applyGeneralSettings()
         d->updateGuides(settingsProvider_->viewfinder().guidesMode());
     }
     cameraModel_->camera()->setMirrorFrontCamera(shared.mirrorFrontCamera());
+    updateTopToolbar();
     LocationManager::shared().configure(shared.geotaggingAccuracy() == LocationAccuracyMode::high);
     if (!settingsProvider_->general().announcementsDisabled())
         AnnouncementHandler::refresh();

@@ -344,12 +344,9 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
     showVideoAnalysisTools();
     // The LUT library hears the new mode's video colour space.
     imageProcessingModel_->refreshColorProfile();
-    CameraRollThumbnails::shared().refreshThumbnail(false);
-    // The gallery button shows the newest photo or movie, also one of an earlier run.
-    if (auto roll = CameraRollData::shared(); roll && !galleryThumbnailLoaded_ && !environment_.lockedCapture) {
-        galleryThumbnailLoaded_ = true;
-        roll->refreshLatestThumbnail();
-    }
+    // The gallery button shows the new mode's newest item (a time-lapse mode: its newest
+    // run; otherwise the newest photo or movie, also one of an earlier launch).
+    refreshGalleryThumbnail(mode, false);
     updateLUTState();
     if (completion)
         completion(std::nullopt);
@@ -358,7 +355,7 @@ void CameraPresenter::finishCaptureModeChange(const std::shared_ptr<CaptureMode>
 
 void CameraPresenter::reloadCurrentCaptureMode(CaptureModeChangeCompletion completion)
 {
-    CameraRollThumbnails::shared().refreshThumbnail(false);
+    refreshGalleryThumbnail(currentCaptureMode(), false);
     switchCaptureMode(targetCaptureModeType(), std::move(completion));
 }
 
@@ -550,6 +547,9 @@ void CameraPresenter::photoCaptureStarted()
         d->showBurstCounter();
     if (auto top = topToolbarDelegate())
         top->setTopToolbarEnabled(false);
+    // The mode selector follows the mode.
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     if (auto d = captureDelegate())
         d->startCaptureButtonPulse();
     if (auto reporter = OutsideServices::crashReporter()) {
@@ -588,6 +588,8 @@ void CameraPresenter::photoCaptureFinished()
         header->hideWideHeader(WideHeaderType::storageLow);
     if (auto d = captureDelegate())
         d->endCaptureButtonPulse();
+    if (auto bottom = bottomToolbarDelegate())
+        bottom->setCaptureModeSelectorEnabled(!currentCaptureMode()->isCapturing());
     if (auto reporter = OutsideServices::crashReporter()) {
         reporter->log("Ended capture: Burst");
         reporter->setCustomValue("isCapturing", "false");
@@ -975,10 +977,21 @@ void CameraPresenter::updateFocusButtonManualState(bool lockingFocusSupported)
 
 void CameraPresenter::photoCodecChanged(camera::PhotoCodecType codec)
 {
+    closeTopToolbarMenu();
     if (auto d = topToolbarDelegate())
         d->updatePhotoFormatIcon(codec);
-    // Distortion cannot be corrected in RAW (AdjustmentControls.cpp).
-    setDistortionButtonDimmed(codec == camera::PhotoCodecType::raw || codec == camera::PhotoCodecType::proRaw);
+    showRAWDesqueezeNotice();
+    // Distortion cannot be corrected in RAW (AdjustmentControls.cpp); RAW photos take
+    // the full sensor at no zoom.
+    const bool raw = codec == camera::PhotoCodecType::raw || codec == camera::PhotoCodecType::proRaw;
+    setDistortionButtonDimmed(raw);
+    if (auto d = topToolbarDelegate())
+        d->setTopToolbarButtonDisabled(TopToolbarButtonType::resolution, raw);
+    if (raw)
+        cameraModel_->camera()->setZoomFactor(1.0);
+    if (dynamic_cast<PhotoCapturable *>(currentCaptureMode().get()))
+        crashBreadcrumb(std::string("Photo format changed: ") + camera::description(codec), "photo_format",
+                        camera::description(codec));
 }
 
 void CameraPresenter::updateViewfinderAspectRatio()

@@ -6,6 +6,7 @@
 
 #include <App/CaptureModes/SlowShutterCaptureMode.h>
 #include <App/CaptureModes/TimelapseCaptureMode.h>
+#include <App/CaptureModes/VideoCaptureMode.h>
 #include <App/HardwareControls/HardwareControls.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Presenter/CameraPresenter.h>
@@ -103,6 +104,23 @@ std::shared_ptr<CaptureControl> SystemCaptureControls::makeControl(CameraPresent
         }
         if (!isCommon(type))
             return nullptr;
+    }
+    if (std::dynamic_pointer_cast<VideoCaptureMode>(mode)) {
+        // The video mode's LUT controls: shown when listed, with no effect of their own yet.
+        if (type == CaptureControlType::lutIntensity) {
+            if (presenter.settingsProvider()->video().colorSpace() == ColorSpace::appleLog)
+                return nullptr;
+            auto slider = std::make_shared<CaptureSlider>("Intensity", symbolName(type), 0.0f, 1.0f);
+            slider->setAction(queue, [](float) {});
+            return slider;
+        }
+        if (type == CaptureControlType::luts) {
+            auto picker = std::make_shared<CaptureIndexPicker>("LUT", symbolName(type), std::vector<std::string>{""});
+            // Bursts of picks are thinned out: the first at once, the last 0.1 s after it came.
+            auto limiter = CaptureControlEventLimiter<int>::make(queue, [](int) {}, 0.1, 0.1);
+            picker->setAction(queue, [limiter](int index) { limiter->fire(index); });
+            return picker;
+        }
     }
     if (std::dynamic_pointer_cast<SlowShutterCaptureMode>(mode) && type == CaptureControlType::slowShutterDuration) {
         const auto description =

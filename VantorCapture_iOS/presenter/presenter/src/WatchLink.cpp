@@ -82,20 +82,21 @@ WatchContextDebouncer::~WatchContextDebouncer() { *alive_ = false; }
 void WatchContextDebouncer::update(watch::Dictionary context)
 {
     const auto now = platform::dispatch::clock()->now();
-    if (now - lastUpdate_ > kMinInterval && !waiting_) {
+    if (now - lastUpdate_ > kMinInterval && waiting_.empty()) {
         lastUpdate_ = now;
         send_(context);
         return;
     }
-    // One context waits at most: the newest.
-    const bool scheduled = waiting_.has_value();
-    waiting_ = std::move(context);
-    if (scheduled)
-        return;
-    const auto since = now - lastUpdate_;
-    const auto delay = since >= kMinInterval ? kMinInterval : kMinInterval - since;
+    // Every context goes, in order, each 0.1 s after the one before it in line.
+    waiting_.push_back(std::move(context));
+    if (waiting_.size() == 1)
+        scheduleNext();
+}
+
+void WatchContextDebouncer::scheduleNext()
+{
     std::weak_ptr<bool> alive = alive_;
-    platform::dispatch::Queue::main()->asyncAfter(delay, [this, alive] {
+    platform::dispatch::Queue::main()->asyncAfter(kMinInterval, [this, alive] {
         if (auto a = alive.lock(); a && *a)
             sendWaiting();
     });
@@ -103,12 +104,14 @@ void WatchContextDebouncer::update(watch::Dictionary context)
 
 void WatchContextDebouncer::sendWaiting()
 {
-    if (!waiting_)
+    if (waiting_.empty())
         return;
-    auto context = std::move(*waiting_);
-    waiting_.reset();
+    auto context = std::move(waiting_.front());
+    waiting_.pop_front();
     lastUpdate_ = platform::dispatch::clock()->now();
     send_(context);
+    if (!waiting_.empty())
+        scheduleNext();
 }
 
 // ---- the link

@@ -321,6 +321,18 @@ TEST_F(FisheyeTest, DistortionShowsForAFisheyeLensAndDimsForRaw)
     EXPECT_FLOAT_EQ(mode->distortionCorrectionValue(), 0.5f);
     EXPECT_EQ(controls_->calls.back(), "header DISTORTION: 0.500");
 
+    // Closing the dial brings the stored guides back (the dial shows a grid of its own).
+    struct Guides : CameraPresenterSettingsDelegate {
+        std::vector<CameraFeedGuides> shown;
+        void updateGuides(CameraFeedGuides g) override { shown.push_back(g); }
+    };
+    auto guides = std::make_shared<Guides>();
+    presenter_->setSettingsDelegate(guides);
+    settings_->viewfinder().setGuidesMode(CameraFeedGuides::thirds);
+    presenter_->showAdjustmentControl(adjustmentControl(K::distortion), true, false);
+    EXPECT_EQ(guides->shown, std::vector<CameraFeedGuides>{CameraFeedGuides::thirds});
+    EXPECT_EQ(settings_->viewfinder().guidesMode(), CameraFeedGuides::thirds);
+
     // The camera's codec turns RAW: dimmed, the correction back to 0, the dial refused.
     presenter_->photoCodecChanged(camera::PhotoCodecType::raw);
     EXPECT_TRUE(controls_->dimmedNow[K::distortion]);

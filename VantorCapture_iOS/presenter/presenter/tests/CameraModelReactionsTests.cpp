@@ -84,11 +84,12 @@ TEST_F(CameraModelReactionsTest, ZoomFlashTorchColourSpaceAndDevice)
     EXPECT_TRUE(calls().empty()) << "an unknown colour space is ignored";
     EXPECT_TRUE(newLines().empty());
 
-    // The front camera hides the sensor control and leaves the selector as it was.
+    // The front camera hides the sensor control and leaves the selector as it was; the
+    // top toolbar is refreshed for the new camera (its flash icon).
     presenter_->captureDeviceChanged(DeviceType::builtInWideAngleCamera, DevicePosition::front);
-    EXPECT_EQ(calls(), std::vector<std::string>{"sensorControl false"});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl false", "flash ico_flash_off"}));
     presenter_->captureDeviceChanged(DeviceType::builtInUltraWideCamera, DevicePosition::back);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl true", "sensor 2"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"sensorControl true", "sensor 2", "flash ico_flash_off"}));
     EXPECT_EQ(newLines(), (std::vector<std::string>{"Camera Device changed: wide", "Camera Device changed: ultraWide"}));
     EXPECT_EQ(crashReporter_->customValues().at("cameraDevice"), "ultraWide");
 }
@@ -105,11 +106,49 @@ TEST_F(CameraModelReactionsTest, FrameRateNeedsAVideoResolution)
     (void)calls();
     (void)newLines();
     presenter_->frameRateChanged(24);
-    EXPECT_EQ(calls(), std::vector<std::string>{"fps 24"});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"fps 24", "flash ico_flash_off"})) << "the icon, then the toolbar";
     const std::string preset = camera::presetText(resolution->preset());
     EXPECT_EQ(newLines(), (std::vector<std::string>{"Video resolution changed: " + preset, "Video FPS changed: 24 FPS"}));
     EXPECT_EQ(crashReporter_->customValues().at("video_fps"), "24 FPS");
     EXPECT_EQ(crashReporter_->customValues().at("video_res"), preset);
+}
+
+// A RAW codec takes the resolution menu away and the zoom back to 1x; a photo-capable
+// mode's codec change is told to the crash reporter.
+TEST_F(CameraModelReactionsTest, APhotoCodecChangeToRawDisablesTheResolutionZoomsOutAndIsLogged)
+{
+    makeWithScreens();
+    Switch s;
+    presenter_->reloadCurrentCaptureMode(completion(s));
+    ASSERT_TRUE(waitFor(s.done));
+    settle();
+    struct Toolbar : CameraPresenterTopToolbarDelegate {
+        std::map<TopToolbarButtonType, bool> disabled;
+        void setTopToolbarButtonDisabled(TopToolbarButtonType type, bool d) override { disabled[type] = d; }
+    };
+    auto toolbar = std::make_shared<Toolbar>();
+    presenter_->setTopToolbarDelegate(toolbar);
+    auto camera = presenter_->cameraModel()->camera();
+    ASSERT_TRUE(camera->device());
+    camera->setZoomFactor(2.0);
+    settle();
+    ASSERT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 2.0);
+    (void)newLines();
+
+    presenter_->photoCodecChanged(camera::PhotoCodecType::raw);
+    settle();
+    EXPECT_TRUE(toolbar->disabled.at(TopToolbarButtonType::resolution));
+    EXPECT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 1.0);
+    EXPECT_EQ(newLines(), std::vector<std::string>{"Photo format changed: RAW"});
+    EXPECT_EQ(crashReporter_->customValues().at("photo_format"), "RAW");
+
+    camera->setZoomFactor(2.0);
+    settle();
+    presenter_->photoCodecChanged(camera::PhotoCodecType::heif);
+    settle();
+    EXPECT_FALSE(toolbar->disabled.at(TopToolbarButtonType::resolution));
+    EXPECT_DOUBLE_EQ(camera->device()->videoZoomFactor(), 2.0) << "only RAW zooms out";
+    EXPECT_EQ(crashReporter_->customValues().at("photo_format"), "HEIF");
 }
 
 TEST_F(CameraModelReactionsTest, CapabilityMarkersPutUnsupportedControlsBackToAutomatic)
@@ -129,12 +168,29 @@ TEST_F(CameraModelReactionsTest, GeneralSettingsAreReappliedAndBurstKeepsTheUser
     makeWithScreens();
     presenter_->applyGeneralSettings();
     EXPECT_FALSE(settings_->photo().burstEnabled());
+    // The top toolbar is refreshed too: the stored camera options give the flash its icon.
     EXPECT_EQ(calls(), (std::vector<std::string>{fmt::format("volume {}", int(VolumeButtonHoldMode::down)),
-                                                 fmt::format("guides {}", int(CameraFeedGuides::thirds))}));
+                                                 fmt::format("guides {}", int(CameraFeedGuides::thirds)),
+                                                 "flash ico_flash_off"}));
     EXPECT_FALSE(presenter_->cameraModel()->camera()->mirrorFrontCamera());
     settings_->shared().setMirrorFrontCamera(true);
     presenter_->applyGeneralSettings();
     EXPECT_TRUE(presenter_->cameraModel()->camera()->mirrorFrontCamera());
+
+    // The top toolbar is brought up to date: the stored flash mode's icon.
+    struct Toolbar : CameraPresenterTopToolbarDelegate {
+        std::vector<std::pair<TopToolbarButtonType, std::string>> images;
+        void setTopToolbarButtonImage(TopToolbarButtonType type, const std::string &name) override
+        {
+            images.emplace_back(type, name);
+        }
+    };
+    auto toolbar = std::make_shared<Toolbar>();
+    presenter_->setTopToolbarDelegate(toolbar);
+    settings_->shared().setFlashMode(platform::capture::FlashMode::on);
+    presenter_->applyGeneralSettings();
+    EXPECT_NE(std::ranges::find(toolbar->images, std::pair{TopToolbarButtonType::flash, std::string("ico_flash_on")}),
+              toolbar->images.end());
 }
 
 TEST_F(CameraModelReactionsTest, CrashKeysDescribeTheSettingsAndTheStorage)

@@ -524,6 +524,52 @@ TEST_F(CrosshairsTest, SplitPositionsByQuadrant)
 
 // A drag unlocks at its start, moves the point with every step inside the
 // viewfinder, and on release merges crosshairs whose quarter-inset frames meet.
+// A manual shutter, ISO or focus tick takes the lock that would fight it: the flag,
+// the camera's mode and the view's tint go, the view hides itself again later; the
+// separate crosshairs fade, a locked one of the other kind staying.
+TEST_F(CrosshairsTest, AManualTickUnlocksItsCrosshairsTintAndFadesTheOthers)
+{
+    startWithCrosshairs();
+    const auto tick = [&](Kind kind) {
+        presenter_->adjustmentTickSelected(adjustmentControl(kind), 1, true);
+        settle();
+    };
+    // Combined: an ISO tick unlocks it.
+    longPress(C::combined);
+    ASSERT_TRUE((*crosshairs_)[C::combined].isLocked);
+    const int hidesBefore = (*crosshairs_)[C::combined].hidesScheduled;
+    tick(Kind::iso);
+    EXPECT_FALSE(presenter_->combinedCrosshairLocked());
+    EXPECT_FALSE((*crosshairs_)[C::combined].isLocked) << "the tint goes with the lock";
+    EXPECT_EQ((*crosshairs_)[C::combined].hidesScheduled, hidesBefore + 1);
+    expectFocus({200, 400}, FocusMode::continuousAutoFocus);
+
+    // Separate, focus locked: a shutter tick fades the exposure crosshair, the locked
+    // focus one stays.
+    presenter_->handleViewfinderTwoFingerTap({100, 200}, {300, 600});
+    presenter_->setCrosshair(C::focus, true, false);
+    presenter_->setCrosshair(C::exposure, true, false);
+    tick(Kind::shutterSpeed);
+    EXPECT_FALSE(presenter_->exposureCrosshairLocked());
+    EXPECT_FALSE((*crosshairs_)[C::exposure].isLocked);
+    EXPECT_FALSE((*crosshairs_)[C::exposure].shown);
+    EXPECT_TRUE((*crosshairs_)[C::focus].isLocked);
+    EXPECT_TRUE((*crosshairs_)[C::focus].shown);
+    // A focus tick: the focus crosshair unlocked and faded, the exposure one (unlocked) too.
+    (*crosshairs_)[C::exposure].show();
+    tick(Kind::focus);
+    EXPECT_FALSE(presenter_->focusCrosshairLocked());
+    EXPECT_FALSE((*crosshairs_)[C::focus].isLocked);
+    EXPECT_FALSE((*crosshairs_)[C::focus].shown);
+    EXPECT_FALSE((*crosshairs_)[C::exposure].shown);
+    // With the exposure crosshair locked, a focus tick leaves it on screen.
+    presenter_->setCrosshair(C::exposure, true, false);
+    (*crosshairs_)[C::exposure].show();
+    tick(Kind::focus);
+    EXPECT_TRUE((*crosshairs_)[C::exposure].shown);
+    EXPECT_TRUE(presenter_->exposureCrosshairLocked());
+}
+
 TEST_F(CrosshairsTest, DragUnlocksMovesAndMergesOnOverlap)
 {
     startWithCrosshairs();

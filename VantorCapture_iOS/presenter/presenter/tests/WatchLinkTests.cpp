@@ -107,9 +107,10 @@ TEST_F(WatchLinkTest, CommandsAreCarriedOutOrRefused)
     settle();
 }
 
-// The context has its eight keys; three updates within 50 ms reach the watch as the
-// first at once and the newest 0.1 s later (the one between is replaced).
-TEST_F(WatchLinkTest, ContextsAreSpacedAndEndWithTheNewest)
+// The context has its eight keys; three updates within 50 ms all reach the watch, in
+// order: the first at once, each later one 0.1 s after the one before it in line
+// (the last about 0.2 s after the first).
+TEST_F(WatchLinkTest, ContextsAreSpacedAndEveryOneGoesInOrder)
 {
     presenter_->sendWatchContext();
     EXPECT_TRUE(session_->contexts().empty()) << "not before the session is activated";
@@ -137,13 +138,20 @@ TEST_F(WatchLinkTest, ContextsAreSpacedAndEndWithTheNewest)
     presenter_->appBecameActive();  // and the newest, true again
     platform::dispatch::MainQueue::drain();
     EXPECT_EQ(session_->contexts().size(), before + 1) << "waiting";
-    clock_->advance(std::chrono::milliseconds(100));
+    clock_->advance(std::chrono::milliseconds(85));  // 0.125 s: 0.1 s after the second came
     platform::dispatch::MainQueue::drain();
     ASSERT_EQ(session_->contexts().size(), before + 2);
+    EXPECT_EQ(std::get<bool>(session_->contexts().back().at("appOpen")), false);
+    clock_->advance(std::chrono::milliseconds(90));  // 0.215 s: the third waits its 0.1 s after it
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(session_->contexts().size(), before + 2);
+    clock_->advance(std::chrono::milliseconds(20));  // 0.235 s
+    platform::dispatch::MainQueue::drain();
+    ASSERT_EQ(session_->contexts().size(), before + 3);
     EXPECT_EQ(std::get<bool>(session_->contexts().back().at("appOpen")), true);
     clock_->advance(std::chrono::milliseconds(300));
     platform::dispatch::MainQueue::drain();
-    EXPECT_EQ(session_->contexts().size(), before + 2);
+    EXPECT_EQ(session_->contexts().size(), before + 3);
 }
 
 // A preview is a JPEG of a fifth of the frame's size, turned upright for portrait

@@ -30,7 +30,8 @@ namespace {
 // bands around it; the guides divide the picture's rectangle, never the bands.
 class EditorGridOverlay final : public QWidget {
 public:
-    explicit EditorGridOverlay(QWidget *parent) : QWidget(parent)
+    EditorGridOverlay(std::weak_ptr<platform::gpu::RenderView> view, QWidget *parent)
+        : QWidget(parent), view_(std::move(view))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -47,16 +48,25 @@ protected:
     {
         if (picture_.isEmpty())
             return;
-        // The renderer's own fitting (whole pixels of the drawable, centred).
         const double scale = devicePixelRatioF();
-        const auto fit = patinor::aspectFit(
-            {std::size_t(picture_.width()), std::size_t(picture_.height()), 1},
-            {std::size_t(width() * scale), std::size_t(height() * scale), 1});
+        const double areaWidth = width() * scale, areaHeight = height() * scale;
+        // The renderer fits the picture into the drawable in whole pixels, centred; the
+        // view shows the drawable fitted into its area.
+        auto view = view_.lock();
+        const platform::gpu::Size drawable =
+            view && view->drawableSize().width > 0 && view->drawableSize().height > 0
+                ? view->drawableSize()
+                : platform::gpu::Size{std::size_t(areaWidth), std::size_t(areaHeight), 1};
+        const auto fit = patinor::aspectFit({std::size_t(picture_.width()), std::size_t(picture_.height()), 1},
+                                            {drawable.width, drawable.height, 1});
         if (fit.width < 2 || fit.height < 2)
             return;
-        const QRectF area(std::floor((width() * scale - double(fit.width)) / 2) / scale,
-                          std::floor((height() * scale - double(fit.height)) / 2) / scale,
-                          double(fit.width) / scale, double(fit.height) / scale);
+        const double k = std::min(areaWidth / double(drawable.width), areaHeight / double(drawable.height));
+        const double left = (areaWidth - double(drawable.width) * k) / 2 +
+                            double((drawable.width - fit.width) / 2) * k;
+        const double top = (areaHeight - double(drawable.height) * k) / 2 +
+                           double((drawable.height - fit.height) / 2) * k;
+        const QRectF area(left / scale, top / scale, double(fit.width) * k / scale, double(fit.height) * k / scale);
         QPainter p(this);
         p.setClipRect(area);
         p.setPen(QPen(QColor(255, 255, 255, 90), 0));
@@ -68,6 +78,7 @@ protected:
     }
 
 private:
+    std::weak_ptr<platform::gpu::RenderView> view_;
     QSize picture_;
 };
 
@@ -116,7 +127,7 @@ ImageEditViewController::ImageEditViewController(std::shared_ptr<platform::photo
     column->addLayout(top);
 
     imageView_ = new platform::gpu::widgets::RenderWidget(renderView_);
-    grid_ = new EditorGridOverlay(nullptr);
+    grid_ = new EditorGridOverlay(renderView_, nullptr);
     column->addWidget(new Overlaid(imageView_, grid_, this), 1);
 
     header_ = new QLabel(this);

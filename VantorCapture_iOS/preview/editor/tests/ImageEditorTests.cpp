@@ -23,6 +23,8 @@
 #include <Testing/TextContrast.h>
 #include <QTest>
 
+#include <Platform/Dispatch/Dispatch.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,7 +187,14 @@ TEST_F(ImageEditorTest, ModifyOriginalStoresTheRenderAndTheAdjustmentAndReopensA
     screen->adjustmentControlDidChangeTick(adjustmentControl(Distortion::distortion), 16, true);
     EXPECT_EQ(screen->headerView()->text(), "DISTORTION: 0.400");
     EXPECT_EQ(screen->presenter()->distortionCorrectionValue(), 0.4f);
-    EXPECT_GT(screen->imageMtlView()->view()->layer()->presentedCount(), framesBefore);  // the preview re-rendered
+    // The preview re-rendered, shown at the view's next frame (its drawing cycles run
+    // on the main queue, which the app pumps from Qt's loop).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            platform::dispatch::MainQueue::drain();
+            return screen->imageMtlView()->view()->layer()->presentedCount() > framesBefore;
+        },
+        5000));
 
     QSignalSpy dismissed(screen.get(), &ImageEditViewController::dismissed);
     choose(*screen, "Modify Original");

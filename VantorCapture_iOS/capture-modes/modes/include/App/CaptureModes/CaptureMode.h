@@ -22,6 +22,8 @@
 
 namespace app {
 
+class CaptureMode;
+
 // The three capture-button feedbacks a mode asks of the presenter, and the buttons
 // it refreshes.
 class CaptureModeDelegate {
@@ -68,6 +70,13 @@ public:
     virtual void updateUIForTimelapseCapture() {}
     // A run that starts through a gimbal whose start failed (the mode is idle again).
     virtual void timelapseGimbalStartFailed() {}
+    // The gimbal gets ready for a run's motion (true: the time-lapse tools show their
+    // recording look and the gimbal's initialising view), or has begun to move or given
+    // the start up (false: the initialising view goes).
+    virtual void timelapseGimbalPreparing(bool /*preparing*/) {}
+    // A capture finished: the gallery button shows the newest item of the mode (a
+    // time-lapse mode's newest run), with its loading spinner when `showSpinner`.
+    virtual void refreshGalleryThumbnail(const std::shared_ptr<CaptureMode> & /*mode*/, bool /*showSpinner*/) {}
     // An alert with `actionTitle` and "Cancel"; `handler` hears true for the action,
     // false for "Cancel".
     virtual void showVideoAlert(const std::string & /*title*/, const std::string & /*message*/,

@@ -563,9 +563,16 @@ public:
     void showOutOfStorageAlert() override;
     // "UNABLE TO BEGIN TIME-LAPSE" in the header (TimelapseEvents.cpp).
     void timelapseGimbalStartFailed() override;
-    // The time-lapse panel hears a run begin and end (TimelapseEvents.cpp).
+    // The time-lapse panel hears a run begin and end, and the gimbal get ready for it
+    // (TimelapseEvents.cpp).
     void timelapseCaptureStarted() override;
     void updateUIForTimelapseCapture() override;
+    void timelapseGimbalPreparing(bool preparing) override;
+    // The gallery button after a mode switch or a capture (main thread): the spinner
+    // when asked (gone 5 s later whatever the loading did), then the newest run of a
+    // time-lapse mode (its group thumbnail), else the library's newest item when the
+    // photo library may be read.
+    void refreshGalleryThumbnail(const std::shared_ptr<CaptureMode> &mode, bool showSpinner) override;
     void showStorageWarning(const std::string &message) override;
     bool hasShownCacheAlert() const override { return hasShownCacheAlert_; }
     void setHasShownCacheAlert(bool shown) override { hasShownCacheAlert_ = shown; }
@@ -1022,7 +1029,6 @@ private:
     // Mode switches (main thread).
     std::uint64_t switchGeneration_ = 0;
     std::optional<CaptureModeType> switchingTo_;  // the newest change's, until it ends
-    bool galleryThumbnailLoaded_ = false;  // the newest asset's, once the first mode is in
 
     // Force shutter (main thread).
     ForceShutterState forceShutterState_ = ForceShutterState::none;

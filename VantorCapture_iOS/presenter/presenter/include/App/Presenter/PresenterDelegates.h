@@ -278,6 +278,9 @@ public:
     // The gimbal is ready for a motion path (the path button in place) or not (the
     // panel shows that the gimbal gets ready).
     virtual void setGimbalReady(bool /*ready*/) {}
+    // A run waits for the gimbal to get ready (true: the panel's recording look with the
+    // gimbal's initialising view over it) or no longer does (false: that view goes).
+    virtual void setGimbalPreparing(bool /*preparing*/) {}
     // A point joined the motion path or got its thumbnail (CameraPresenter::motionPathPoints();
     // a removal is the path list's own).
     virtual void motionPathChanged() {}

@@ -7,9 +7,9 @@
 //
 // Refused: a command value that is not finite or out of range (a mode outside 0…3
 // ends the message's handling; a camera outside 0…3, a timer below 0 or above an
-// hour, a zoom outside the camera's range are skipped). Contexts: at most one every
-// 0.1 s, and one waiting at most: a newer context replaces the one waiting, so the
-// watch always ends with the newest. Preview frames: at most three in flight; a
+// hour, a zoom outside the camera's range are skipped). Contexts: every one is sent,
+// in order; one that comes within 0.1 s of the last sent, or while others wait, goes
+// 0.1 s after the one before it in line. Preview frames: at most three in flight; a
 // frame beyond that is dropped, never queued.
 //
 // Threads: contexts and messages on the main thread; preview frames on any thread
@@ -19,6 +19,7 @@
 #include <Platform/Watch/Session.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,14 +40,15 @@ public:
     explicit WatchContextDebouncer(Send send);
     ~WatchContextDebouncer();
     void update(platform::watch::Dictionary context);
-    bool hasWaiting() const { return waiting_.has_value(); }
+    bool hasWaiting() const { return !waiting_.empty(); }
     static constexpr platform::dispatch::Duration kMinInterval = std::chrono::milliseconds(100);
 
 private:
+    void scheduleNext();
     void sendWaiting();
     Send send_;
     platform::dispatch::Clock::TimePoint lastUpdate_;
-    std::optional<platform::watch::Dictionary> waiting_;
+    std::deque<platform::watch::Dictionary> waiting_;  // in the order they came
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
