@@ -142,8 +142,12 @@ void CameraPresenter::updateAudioLevelStream()
     // Stereo, 10 ms a buffer: a mono input reads the same on both bars.
     const platform::audio::InputStreamFormat format{48000, 2, 480};
     auto opened = platform::audio::AudioSession::sharedInstance().openInputStream(
-        format, [weak = weak_from_this()](std::shared_ptr<platform::media::SampleBuffer> sound) {
-            if (auto self = weak.lock(); self && sound)
+        format, [target = audioLevelTarget_](std::shared_ptr<platform::media::SampleBuffer> sound) {
+            // No owner taken here: a presenter released while this ran would be
+            // destroyed on the sound's thread, stopping this stream from its own
+            // handler (a wait on itself). The destructor clears the target and then
+            // stops the stream, which waits for a handler still running.
+            if (auto *self = target->load(); self && sound)
                 self->audioLevelsUpdated(camera::audioLevels(*sound));
         });
     if (!opened) {

@@ -177,6 +177,9 @@ void CameraPresenter::finishConstruction(CaptureModeType captureMode)
 
 CameraPresenter::~CameraPresenter()
 {
+    // The meter's stream goes first, while everything its handler touches is here.
+    audioLevelTarget_->store(nullptr);
+    stopAudioLevelStream();
     if (driveObserver_)
         platform::storage::sharedDriveMonitor().removeObserver(driveObserver_);
     OSLogging::camera().info("Camera presenter released");

@@ -1023,6 +1023,12 @@ private:
     WeakSlot<CameraPresenterAudioDelegate> audioDelegate_;
     std::shared_ptr<platform::dispatch::Timer> audioMeterTimer_;  // main thread
     std::shared_ptr<platform::audio::InputStream> audioLevelStream_;  // main thread
+    // What the meter's stream handler reaches the presenter through: never an owner,
+    // so the presenter is never released on the sound's thread (its destructor stops
+    // that stream, which waits for the handler running it). Cleared by the destructor
+    // before the stream stops.
+    std::shared_ptr<std::atomic<CameraPresenter *>> audioLevelTarget_ =
+        std::make_shared<std::atomic<CameraPresenter *>>(this);
     bool recordingSound_ = false;                                  // main thread: a movie records
     bool audioAccessoryHoldsVolumeKeys_ = false;                  // main thread
 
