@@ -9,6 +9,8 @@
 #include <Platform/Defaults/PropertyList.h>
 #include <Platform/Defaults/Suite.h>
 
+#include <Testing/FuzzFolder.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,23 +28,7 @@ namespace {
 
 const fs::path &folder()
 {
-    static const fs::path made = [] {
-        std::error_code ec;
-        const fs::path shm("/dev/shm");
-        std::string pattern = ((fs::is_directory(shm, ec) ? shm : fs::temp_directory_path()) / "suite-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        // Removed when the fuzzer exits.
-        static const struct Remove {
-            fs::path folder;
-            ~Remove()
-            {
-                std::error_code ec;
-                fs::remove_all(folder, ec);
-            }
-        } remove{pattern};
-        return fs::path(pattern);
-    }();
+    static const fs::path made = testing_support::makeFuzzFolder("suite-fuzz");
     return made;
 }
 

@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <Testing/FuzzFolder.h>
+
 #include "../tests/TestFiles.h"
 
 #include <algorithm>
@@ -35,23 +37,10 @@ const std::string kVictim = "the test's own file";
 const fs::path &root()
 {
     static const fs::path made = [] {
-        std::error_code ec;
-        const fs::path shm("/dev/shm");
-        std::string pattern = ((fs::is_directory(shm, ec) ? shm : fs::temp_directory_path()) / "index-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        fs::create_directories(fs::path(pattern) / "outside");
-        std::ofstream(fs::path(pattern) / "outside" / "victim.JPG", std::ios::binary) << kVictim;
-        // Removed when the fuzzer exits.
-        static const struct Remove {
-            fs::path folder;
-            ~Remove()
-            {
-                std::error_code ec;
-                fs::remove_all(folder, ec);
-            }
-        } remove{pattern};
-        return fs::path(pattern);
+        const fs::path folder = testing_support::makeFuzzFolder("index-fuzz");
+        fs::create_directories(folder / "outside");
+        std::ofstream(folder / "outside" / "victim.JPG", std::ios::binary) << kVictim;
+        return folder;
     }();
     return made;
 }
