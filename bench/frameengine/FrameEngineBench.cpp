@@ -419,12 +419,12 @@ void BM_FfmpegAccumulation(benchmark::State &state)
               state.range(3) == 1 ? "lagfun=decay=1" : "tmix=frames=30");
 }
 
-// 1080p and 4K, all threads and one.
+// 1080p, 4K and 8K, all threads and one.
 void recordingRows(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"w", "h", "threads"});
     for (int threads : {0, 1})
-        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
+        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}})
             b->Args({w, h, threads});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
