@@ -750,6 +750,8 @@ void ImagePageViewController::actionBarDidTapDistortionCorrection(bool)
         return;
     auto *editor = new ImageEditViewController(photos_->library(), *page_->asset(), this);
     editor->setObjectName("ImageEditViewController");
+    if (settings_)
+        editor->presenter()->setFilenameFormat(settings_->filenameFormat());
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setGeometry(rect());
     connect(editor, &ImageEditViewController::dismissed, editor, &QWidget::close);
