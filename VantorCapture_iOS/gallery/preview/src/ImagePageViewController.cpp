@@ -1,4 +1,5 @@
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Analytics/Analytics.h>
 #include <App/Theme/Buttons.h>
 
 #include <App/GalleryLibrary/PhotosModel.h>
@@ -287,6 +288,7 @@ ImagePageViewController::ImagePageViewController(std::shared_ptr<PhotosModel> ph
     };
     shared_->onPaused = showPlay;
     layOutBars();
+    trackScreenView(*this);
 }
 
 ImagePageViewController::~ImagePageViewController()

@@ -381,6 +381,21 @@ TEST_F(PreviewScreen, TheSheetIsCountedByHowItWasMovedAndHoldsThePictureStill)
     EXPECT_GT(page->zoomScale(), 1.0);
 }
 
+// Each opening of the full-screen preview is one screen view for the usage tracker.
+TEST_F(PreviewScreen, EachOpeningIsAScreenView)
+{
+    auto tracker = std::make_shared<app::RecordingUsageTracker>();
+    app::OutsideServices::setUsageTracker(tracker);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setUsageTracker(nullptr); }
+    } unset;
+    for (int i = 0; i < 2; ++i) {
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.show();
+    }
+    EXPECT_EQ(tracker->screenViews(), (std::vector<std::string>{"Single Photo Screen", "Single Photo Screen"}));
+}
+
 // Share asks for the format when a photo has several, and hands the sheet a file
 // of that format; the favourite and the deletion reach the library; the last item
 // gone closes the preview. A share is counted with its format; a failed export is not.
