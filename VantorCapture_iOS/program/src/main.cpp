@@ -346,7 +346,7 @@ private:
 };
 
 // The distortion editor over the root window's contents, on a photo of the user's library.
-void openEditor(QWidget *window, const std::string &identifier)
+void openEditor(QWidget *window, const std::string &identifier, app::CameraRollFilenameFormat filenameFormat)
 {
     auto library = platform::photos::Library::shared();
     const auto found = library ? library->fetchAssets(std::vector<std::string>{identifier})
@@ -357,6 +357,7 @@ void openEditor(QWidget *window, const std::string &identifier)
         return;
     }
     auto *editor = new app::ImageEditViewController(library, *found->firstObject(), window);
+    editor->presenter()->setFilenameFormat(filenameFormat);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setGeometry(window->rect());
     new FollowSize(window, editor);
@@ -827,7 +828,7 @@ int runApp(const Options &options,
     if (settings && !options.recordMovie.isEmpty())
         recordMovieOnceRunning(presenterWatch, options.recordMovie);
     if (settings && !options.editAsset.isEmpty())
-        openEditor(window->window(), options.editAsset.toStdString());
+        openEditor(window->window(), options.editAsset.toStdString(), settings->gallery().filenameFormat());
     if (settings && !options.accessoryPorts.isEmpty())
         whenReady([presenterWatch] { return presenterWatch->cameraRunning(); }, std::chrono::minutes(1),
                   [](bool running) {

@@ -9,6 +9,8 @@
 #include <Platform/UI/FontSize.h>
 
 #include <QDateTime>
+
+#include <utility>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -375,6 +377,14 @@ int TimelapseRecordingView::dimmedCount() const
 TimelapsePathView::TimelapsePathView(TimelapsePathViewDelegate *delegate, QWidget *parent)
     : QWidget(parent), delegate_(delegate)
 {
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(int(kLongPressMs));
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        if (pressedItem_ < 0 || pressedItem_ >= int(pathPoints.size()))
+            return;
+        longPressFired_ = true;
+        pointLongPressed(pressedItem_);
+    });
 }
 
 void TimelapsePathView::reloadOnMain()
@@ -433,20 +443,20 @@ int TimelapsePathView::itemAt(QPointF point) const
 void TimelapsePathView::mousePressEvent(QMouseEvent *event)
 {
     pressedItem_ = itemAt(event->position());
-    pressedAt_ = QDateTime::currentMSecsSinceEpoch();
+    longPressFired_ = false;
+    if (pressedItem_ >= 0 && pressedItem_ < int(pathPoints.size()))
+        longPress_.start();
 }
 
 void TimelapsePathView::mouseReleaseEvent(QMouseEvent *event)
 {
+    longPress_.stop();
     const int item = itemAt(event->position());
-    if (item < 0 || item != pressedItem_)
+    const int pressed = std::exchange(pressedItem_, -1);
+    if (std::exchange(longPressFired_, false) || item < 0 || item != pressed)
         return;
-    if (item >= int(pathPoints.size())) {
+    if (item >= int(pathPoints.size()))
         addButtonTapped();
-        return;
-    }
-    if (QDateTime::currentMSecsSinceEpoch() - pressedAt_ >= kLongPressMs)
-        pointLongPressed(item);
     else
         pointTapped(item);
 }

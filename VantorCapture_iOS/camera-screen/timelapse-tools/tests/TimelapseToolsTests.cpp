@@ -341,6 +341,31 @@ TEST_F(TimelapsePanel, ThePathListOpensClosesAndRemovesMarkedPointsThroughTheDel
     EXPECT_EQ(path->itemCount(), 4) << "four points: no add cell";
 }
 
+// By touch: holding a point marks it while the finger is still down, and letting go
+// after that neither deletes it nor clears the mark; a tap on the marked point deletes it.
+TEST_F(TimelapsePanel, HoldingAPointMarksItBeforeItIsLetGo)
+{
+    auto *path = panel.timelapsePathView();
+    path->resize(400, 51);
+    for (int i = 0; i < 2; ++i)
+        path->pathPoints.push_back({});
+    const QPoint second(150, 25);
+    QTest::mousePress(path, Qt::LeftButton, {}, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path->markedPoint().has_value(); }, 3000)) << "marked while held";
+    EXPECT_EQ(path->markName(1), "path-trash");
+    EXPECT_EQ(path->hapticCount(), 1);
+    QTest::mouseRelease(path, Qt::LeftButton, {}, second);
+    EXPECT_EQ(path->markedPoint(), 1) << "letting go keeps the mark";
+    EXPECT_TRUE(recorder.removals.empty());
+    QTest::mouseClick(path, Qt::LeftButton, {}, QPoint(50, 25));
+    EXPECT_TRUE(recorder.removals.empty()) << "a tap on an unmarked point does nothing";
+    QTest::mouseClick(path, Qt::LeftButton, {}, second);
+    EXPECT_EQ(recorder.removals, (std::vector<int>{1}));
+    EXPECT_EQ(path->pathPoints.size(), 1u);
+    EXPECT_FALSE(path->markedPoint());
+    MainQueue::drain();
+}
+
 }  // namespace
 }  // namespace app
 

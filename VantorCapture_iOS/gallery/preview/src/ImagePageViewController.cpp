@@ -1,4 +1,5 @@
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Analytics/Analytics.h>
 #include <App/Theme/Buttons.h>
 
 #include <App/GalleryLibrary/PhotosModel.h>
@@ -287,6 +288,7 @@ ImagePageViewController::ImagePageViewController(std::shared_ptr<PhotosModel> ph
     };
     shared_->onPaused = showPlay;
     layOutBars();
+    trackScreenView(*this);
 }
 
 ImagePageViewController::~ImagePageViewController()
@@ -750,6 +752,8 @@ void ImagePageViewController::actionBarDidTapDistortionCorrection(bool)
         return;
     auto *editor = new ImageEditViewController(photos_->library(), *page_->asset(), this);
     editor->setObjectName("ImageEditViewController");
+    if (settings_)
+        editor->presenter()->setFilenameFormat(settings_->filenameFormat());
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setGeometry(rect());
     connect(editor, &ImageEditViewController::dismissed, editor, &QWidget::close);

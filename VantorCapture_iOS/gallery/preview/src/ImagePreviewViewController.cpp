@@ -150,6 +150,9 @@ void ImagePreviewViewController::pageWillAppear()
             presenter_->loadTimelapsePreview(*timelapses->cachesDirectory());
         return;
     }
+    // A peek shows the picture alone: its strip stays transparent.
+    if (pager_ && pager_->isPeeking())
+        setAlpha(strip_, 0);
     live_->setVisible(presenter_->livePhoto().has_value());
     if (!presenter_->livePhoto())
         presenter_->loadLivePhoto();

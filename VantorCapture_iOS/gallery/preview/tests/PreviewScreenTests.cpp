@@ -381,6 +381,42 @@ TEST_F(PreviewScreen, TheSheetIsCountedByHowItWasMovedAndHoldsThePictureStill)
     EXPECT_GT(page->zoomScale(), 1.0);
 }
 
+// Each opening of the full-screen preview is one screen view for the usage tracker.
+TEST_F(PreviewScreen, EachOpeningIsAScreenView)
+{
+    auto tracker = std::make_shared<app::RecordingUsageTracker>();
+    app::OutsideServices::setUsageTracker(tracker);
+    struct Unset {
+        ~Unset() { app::OutsideServices::setUsageTracker(nullptr); }
+    } unset;
+    for (int i = 0; i < 2; ++i) {
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.show();
+    }
+    EXPECT_EQ(tracker->screenViews(), (std::vector<std::string>{"Single Photo Screen", "Single Photo Screen"}));
+}
+
+// A peek (press and hold in the gallery) shows the picture without its strip of
+// capture values; the preview opened for real shows the strip.
+TEST_F(PreviewScreen, APeekKeepsTheStripTransparent)
+{
+    addToLibrary(*lib.temp.library(), lib.photo("a.JPG"), photos::ResourceType::photo);
+    const auto assets = lib.assets();
+    ASSERT_EQ(assets.size(), 1u);
+    for (const bool peeking : {true, false}) {
+        SCOPED_TRACE(peeking);
+        ImagePageViewController pager(lib.model, nullptr);
+        pager.setPeeking(peeking);
+        pager.resize(390, 844);
+        pager.show();
+        pager.setAssets(assets, 0);
+        auto *page = pager.currentPage();
+        ASSERT_TRUE(page);
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(page->metadataLineView()->graphicsEffect());
+        EXPECT_EQ(effect ? effect->opacity() : 1.0, peeking ? 0.0 : 1.0);
+    }
+}
+
 // Share asks for the format when a photo has several, and hands the sheet a file
 // of that format; the favourite and the deletion reach the library; the last item
 // gone closes the preview. A share is counted with its format; a failed export is not.

@@ -6,6 +6,8 @@
 #include <App/LutLibrary/ImageAgeBucket.h>
 #include <App/Metadata/AssetMetadata.h>
 
+#include <Camera/PhotoCapture.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -294,24 +296,35 @@ void ImageEditPresenter::saveEditedOriginal(const std::vector<std::uint8_t> &jpe
 
 void ImageEditPresenter::saveCopy(const std::vector<std::uint8_t> &jpeg)
 {
+    // The copy goes the way of a shot: a file named like one (kept by the "Date" file
+    // names, renamed by the library's own), moved into the library by the camera roll.
+    std::error_code ec;
+    const auto folder = std::filesystem::temp_directory_path(ec);
+    const auto written =
+        ec ? std::expected<std::filesystem::path, int>(std::unexpect, ec.value())
+           : photos::writeNewFile(folder / (camera::Metadata::fileNamePrefix() + ".JPG"), jpeg);
+    if (!written) {
+        OSLogging::fileIO().error("Error writing edited image to temp url: {}", std::strerror(written.error()));
+        finishSave(ImageEditSaveError::writeFailed);
+        return;
+    }
+    auto library = library_;
+    auto cameraRoll = CameraRollData::make([library] { return library; }, folder);
     std::weak_ptr<ImageEditPresenter> weak = weak_from_this();
     auto toMain = toMain_;
-    auto thumbnail = photos::makeJpegThumbnail(jpeg, 165);
-    library_->performChanges(
-        [jpeg, thumbnail](photos::ChangeRequests &changes) {
-            auto &request = changes.creationRequestForAsset();
-            photos::ResourceCreationOptions named;
-            named.namedByLibrary = true;
-            request.addResource(photos::ResourceType::photo, jpeg, named);
-            if (thumbnail)
-                request.setThumbnail(*thumbnail);
-        },
-        [weak, toMain](bool ok, std::optional<photos::PhotosError> error) {
-            toMain([weak, ok, error] {
-                if (auto self = weak.lock())
-                    self->finishSave(ok ? std::nullopt : std::optional(ImageEditSaveError::libraryRefused), error);
-            });
-        });
+    const auto file = *written;
+    cameraRoll->saveAsset(AssetToSave{asset_to_save::ImageURL{file}}, filenameFormat_, true,
+                          [weak, toMain, file, cameraRoll](CameraRollData::SaveResult result) {
+                              if (!result) {
+                                  std::error_code removeError;
+                                  std::filesystem::remove(file, removeError);
+                              }
+                              toMain([weak, ok = bool(result)] {
+                                  if (auto self = weak.lock())
+                                      self->finishSave(ok ? std::nullopt
+                                                          : std::optional(ImageEditSaveError::libraryRefused));
+                              });
+                          });
 }
 
 }  // namespace app

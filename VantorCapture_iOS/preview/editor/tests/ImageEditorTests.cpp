@@ -237,6 +237,28 @@ TEST_F(ImageEditorTest, SaveAsCopyAddsAPhotoAndLeavesTheOriginalUntouched)
     EXPECT_EQ(sqlite("SELECT COUNT(*) FROM resources WHERE type = 5"), "0");
 }
 
+// The copy is named as the gallery's file-name setting says, as a shot is.
+TEST_F(ImageEditorTest, SaveAsCopyNamesTheNewPhotoByTheFileNameSetting)
+{
+    struct Case {
+        CameraRollFilenameFormat format;
+        bool namedLikeAShot;
+    };
+    for (const auto &c : {Case{CameraRollFilenameFormat::date, true}, Case{CameraRollFilenameFormat::standardiOS, false}}) {
+        SCOPED_TRACE(int(c.format));
+        auto screen = open();
+        screen->presenter()->setFilenameFormat(c.format);
+        screen->adjustmentControlDidChangeTick(adjustmentControl(Distortion::distortion), 16, true);
+        QSignalSpy dismissed(screen.get(), &ImageEditViewController::dismissed);
+        choose(*screen, "Save as Copy");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed.count() == 1; }, 20000));
+        const auto name = sqlite("SELECT original_filename FROM resources WHERE type = 1 ORDER BY id DESC LIMIT 1");
+        EXPECT_EQ(name.starts_with("VNTR_") && name.ends_with(".JPG"), c.namedLikeAShot) << name;
+    }
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM assets"), "3");
+    EXPECT_EQ(sqlite("SELECT COUNT(*) FROM adjustments"), "0");
+}
+
 TEST_F(ImageEditorTest, ASaveTheLibraryRefusesKeepsTheEditorOpenWithTheError)
 {
     auto screen = open();

@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -236,7 +237,9 @@ private:
     std::optional<int> marked_;
     int haptics_ = 0;
     int pressedItem_ = -1;
-    qint64 pressedAt_ = 0;
+    // A point held down is marked while still held, once the hold is long enough.
+    QTimer longPress_;
+    bool longPressFired_ = false;
 };
 
 class TimelapseToolsView final : public QWidget, public TimelapsePathViewDelegate, public OverlayPageViewDelegate {

@@ -14,6 +14,7 @@
 // `toMain` function the screen installs.
 
 #include <App/CaptureModeValues/DistortionCorrectionAdjustment.h>
+#include <App/MediaStorage/CameraRollData.h>
 #include <App/Metadata/MetadataModel.h>
 #include <App/PostProcessing/ImagePostProcessing.h>
 
@@ -75,6 +76,10 @@ public:
     void setDelegate(ImageEditPresenterDelegate *delegate) { delegate_ = delegate; }
     // Runs a block on the main thread later (the screen's event loop).
     void setToMain(std::function<void(std::function<void()>)> toMain) { toMain_ = std::move(toMain); }
+    // The file-name style of "Save as Copy" (the gallery's setting; the library's own
+    // names until set).
+    void setFilenameFormat(CameraRollFilenameFormat format) { filenameFormat_ = format; }
+    CameraRollFilenameFormat filenameFormat() const { return filenameFormat_; }
 
     // Asks the library for the photo's editing input; `didReceiveEditingInput` follows.
     void loadAsset(const platform::photos::Asset &asset);
@@ -123,6 +128,7 @@ private:
     static constexpr LensType originalLensType_ = LensType::Fisheye15mm;
     LensType lensType_ = LensType::Fisheye15mm;
     bool saving_ = false;
+    CameraRollFilenameFormat filenameFormat_ = CameraRollFilenameFormat::standardiOS;
 };
 
 }  // namespace app
