@@ -308,6 +308,15 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         restTimer_->start();
     });
     connect(restTimer_, &QTimer::timeout, this, &GalleryViewController::scrollingStopped);
+    prefetchTimer_ = new QTimer(this);
+    prefetchTimer_->setSingleShot(true);
+    prefetchTimer_->setInterval(0);
+    connect(prefetchTimer_, &QTimer::timeout, this, &GalleryViewController::prefetchAhead);
+    const auto schedulePrefetch = [this] { prefetchTimer_->start(); };
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, schedulePrefetch);
+    connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, schedulePrefetch);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, schedulePrefetch);
+    connect(model_, &QAbstractItemModel::modelReset, this, schedulePrefetch);
 
     connect(close_, &QPushButton::clicked, this, [this] {
         if (auto reporter = OutsideServices::crashReporter())
@@ -873,6 +882,37 @@ void GalleryViewController::scrollToItem(int row, bool animated)
                     width() > height() ? QAbstractItemView::PositionAtTop : QAbstractItemView::PositionAtCenter);
     if (!animated)
         scrollingStopped();
+}
+
+void GalleryViewController::prefetchAhead()
+{
+    const auto &assets = model_->assets();
+    if (!photos_ || assets.empty())
+        return;
+    // The cells lie on a grid of equal squares: its lines follow from the first cell.
+    const QRect first = grid_->visualRect(model_->index(0));
+    const int lineHeight = grid_->gridSize().height();
+    if (first.isEmpty() || lineHeight <= 0)
+        return;
+    int columns = 1;
+    while (columns < model_->rowCount() && grid_->visualRect(model_->index(columns)).top() == first.top())
+        ++columns;
+    const int height = grid_->viewport()->height();
+    const int firstLine = std::max(0, -first.top() / lineHeight);
+    const int lastLine = std::max(firstLine, (height - 1 - first.top()) / lineHeight);
+    const int ahead = std::max(1, (height + lineHeight - 1) / lineHeight);
+    std::vector<platform::photos::Asset> soon;
+    const auto take = [&](int line) {
+        for (int row = line * columns; row < (line + 1) * columns && row < int(assets.size()); ++row)
+            if (row >= 0 && prefetched_.insert(assets[std::size_t(row)].localIdentifier).second)
+                soon.push_back(assets[std::size_t(row)]);
+    };
+    for (int line = lastLine + 1; line <= lastLine + ahead; ++line)
+        take(line);
+    for (int line = firstLine - 1; line >= std::max(0, firstLine - ahead); --line)
+        take(line);
+    if (!soon.empty())
+        photos_->startCaching(soon, kGalleryPrefetchPixels);
 }
 
 void GalleryViewController::scrollingStopped()

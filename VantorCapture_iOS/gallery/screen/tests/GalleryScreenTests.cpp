@@ -36,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
@@ -744,6 +745,58 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
         EXPECT_TRUE(screen.tabButton(c.opened)->isChecked()) << label;
         EXPECT_EQ(screen.navigationTitle().toStdString(), app::title(c.opened)) << label;
     }
+}
+
+
+// The cells about to come into view have their pictures decoded ahead at the size
+// scrolling asks for: a screenful below the visible rows at the start, and the next
+// screenful once the grid has moved down; nothing far beyond is decoded.
+TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAhead)
+{
+    Library lib;
+    for (int i = 0; i < 60; ++i)
+        lib.save(fmt::format("IMG_{:04}.JPG", i));
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 560);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 60; }, 60000));
+    auto *grid = screen.gridView();
+    auto &manager = lib.model->manager();
+    const auto rowsWhere = [&](auto wanted) {
+        std::vector<int> rows;
+        const QRect area = grid->viewport()->rect();
+        for (int row = 0; row < 60; ++row) {
+            const QRect cell = grid->visualRect(screen.gridModel()->index(row));
+            if (wanted(cell, area))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto cachedAhead = [&](const std::vector<int> &rows) {
+        for (const int row : rows)
+            if (!manager.isCached(screen.gridModel()->assets()[std::size_t(row)].localIdentifier,
+                                  app::kGalleryPrefetchPixels))
+                return false;
+        return true;
+    };
+    const auto below = [](const QRect &cell, const QRect &area) {
+        return cell.top() > area.bottom() && cell.top() <= area.bottom() + area.height();
+    };
+    const auto farBelow = [](const QRect &cell, const QRect &area) { return cell.top() > area.bottom() + 2 * area.height(); };
+    const auto soon = rowsWhere(below);
+    ASSERT_FALSE(soon.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(soon); }, 30000)) << "rows " << soon.front() << "-" << soon.back();
+    const auto far = rowsWhere(farBelow);
+    ASSERT_FALSE(far.empty());
+    for (const int row : far)
+        EXPECT_FALSE(manager.isCached(screen.gridModel()->assets()[std::size_t(row)].localIdentifier,
+                                      app::kGalleryPrefetchPixels))
+            << row;
+
+    grid->verticalScrollBar()->setValue(grid->viewport()->height());
+    const auto next = rowsWhere(below);
+    ASSERT_FALSE(next.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(next); }, 30000)) << "rows " << next.front() << "-" << next.back();
 }
 
 
