@@ -297,6 +297,7 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     actions->addWidget(delete_);
     selectBar_->hide();
     column->addWidget(selectBar_);
+    selectBar_->installEventFilter(this);
 
     // Scrolling asks for small pictures; a rest of 150 ms asks the visible cells again at full quality.
     restTimer_ = new QTimer(this);
@@ -392,6 +393,10 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         layOutGrid();
     if (watched == tabBar_ && event->type() == QEvent::Resize)
         fitTabTitles();
+    // A tap on a bar beside its buttons takes the grid back to its first item.
+    if ((watched == tabBar_ || watched == selectBar_) && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        scrollToTop();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                             event->type() == QEvent::MouseButtonRelease;
     if (watched == grid_->viewport() && mouseEvent) {

@@ -750,8 +750,9 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
 
 // The cells about to come into view have their pictures decoded ahead at the size
 // scrolling asks for: a screenful below the visible rows at the start, and the next
-// screenful once the grid has moved down; nothing far beyond is decoded.
-TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAhead)
+// screenful once the grid has moved down; nothing far beyond is decoded. A tap on the
+// bar below then brings the first row back.
+TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAheadAndABarTapGoesBackToTheTop)
 {
     Library lib;
     for (int i = 0; i < 60; ++i)
@@ -797,6 +798,13 @@ TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAhead)
     const auto next = rowsWhere(below);
     ASSERT_FALSE(next.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(next); }, 30000)) << "rows " << next.front() << "-" << next.back();
+
+    // A tap on the tab bar beside its tabs takes the grid back to its first item.
+    auto *tabBar = screen.findChild<QWidget *>("GalleryTabBar");
+    ASSERT_TRUE(tabBar);
+    ASSERT_GT(grid->verticalScrollBar()->value(), 0);
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, QPoint(3, tabBar->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->verticalScrollBar()->value() == 0; }, 2000));
 }
 
 
