@@ -906,6 +906,9 @@ void GalleryViewController::prefetchAhead()
     const int firstLine = std::max(0, -first.top() / lineHeight);
     const int lastLine = std::max(firstLine, (height - 1 - first.top()) / lineHeight);
     const int ahead = std::max(1, (height + lineHeight - 1) / lineHeight);
+    // A shown cell is asked ahead again once it has left the view and comes back near.
+    for (int row = firstLine * columns; row < (lastLine + 1) * columns && row < int(assets.size()); ++row)
+        prefetched_.erase(assets[std::size_t(row)].localIdentifier);
     std::vector<platform::photos::Asset> soon;
     const auto take = [&](int line) {
         for (int row = line * columns; row < (line + 1) * columns && row < int(assets.size()); ++row)

@@ -799,6 +799,18 @@ TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAheadAndABarTapGoesBackToTheTop
     ASSERT_FALSE(next.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(next); }, 30000)) << "rows " << next.front() << "-" << next.back();
 
+    // Further down and back up, the rows shown on the way down are near again: the
+    // cache dropped, they are decoded ahead once more.
+    manager.stopCachingImagesForAllAssets();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() + 3 * grid->viewport()->height());
+    QTest::qWait(50);
+    grid->verticalScrollBar()->setValue(grid->viewport()->height() * 2);
+    const auto above = rowsWhere([](const QRect &cell, const QRect &area) {
+        return cell.bottom() < area.top() && cell.bottom() >= area.top() - area.height();
+    });
+    ASSERT_FALSE(above.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(above); }, 30000)) << "rows " << above.front() << "-" << above.back();
+
     // A tap on the tab bar beside its tabs takes the grid back to its first item.
     auto *tabBar = screen.findChild<QWidget *>("GalleryTabBar");
     ASSERT_TRUE(tabBar);

@@ -361,7 +361,8 @@ private:
     // The grid stopped moving: the visible cells' pictures at rest quality.
     void scrollingStopped();
     // The assets of the cells about to come into view (a screenful above and below
-    // the visible ones) are decoded ahead at the size scrolling asks for; each once.
+    // the visible ones) are decoded ahead at the size scrolling asks for; each once
+    // until it has been shown.
     void prefetchAhead();
     // Gets the closing zoom into the cell of `page`'s item ready (`interactiveDismiss_`'s
     // animator and the cell to hide), the cell scrolled into view first; false when the
