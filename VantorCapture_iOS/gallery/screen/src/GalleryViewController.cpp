@@ -15,12 +15,14 @@
 #include <App/Theme/ThemeManager.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/Animation.h>
 #include <Platform/UI/MainThread.h>
 
 #include <QDialog>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -32,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -276,7 +279,6 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         connect(b, &QPushButton::clicked, this, [this, mode] { presenter_->setCurrentFilterMode(mode); });
     }
     tabs_[GalleryFilterMode::cameraRoll]->setChecked(true);
-    column->addWidget(tabBar_);
     tabBar_->installEventFilter(this);
     fitTabTitles();
 
@@ -296,7 +298,17 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     actions->addStretch(1);
     actions->addWidget(delete_);
     selectBar_->hide();
-    column->addWidget(selectBar_);
+    // The two bars share the bottom: in select mode the select bar fades in over the tabs.
+    auto *bottom = new QWidget(this);
+    bottom->setFixedHeight(49);
+    auto *bars = new QStackedLayout(bottom);
+    bars->setStackingMode(QStackedLayout::StackAll);
+    bars->addWidget(tabBar_);
+    bars->addWidget(selectBar_);
+    selectBar_->hide();
+    tabBar_->show();
+    tabBar_->raise();
+    column->addWidget(bottom);
     selectBar_->installEventFilter(this);
 
     // Scrolling asks for small pictures; a rest of 150 ms asks the visible cells again at full quality.
@@ -618,8 +630,42 @@ void GalleryViewController::enterSelectMode(bool on)
     selectButton_->setText(on ? "DONE" : "SELECT");
     clear_->setVisible(on);
     close_->setVisible(!on);
-    selectBar_->setVisible(on);
-    tabBar_->setVisible(!on);
+    // The bar coming in fades in over 0.2 s on top; the one going fades out over 0.1 s
+    // after that, then hides.
+    QWidget *in = on ? selectBar_ : tabBar_;
+    QWidget *out = on ? tabBar_ : selectBar_;
+    const auto fade = [](QWidget *bar, double from, double to, double duration, double delay, bool hideAtEnd) {
+        auto *effect = new QGraphicsOpacityEffect(bar);
+        effect->setOpacity(from);
+        bar->setGraphicsEffect(effect);
+        QPointer<QWidget> guard = bar;
+        platform::ui::AnimationOptions options;
+        options.duration = duration;
+        options.delay = delay;
+        platform::ui::AnimationRunner::shared().start(
+            options,
+            [guard, from, to](double v) {
+                if (guard)
+                    if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(guard->graphicsEffect()))
+                        e->setOpacity(from + (to - from) * v);
+            },
+            [guard, hideAtEnd](platform::ui::AnimationEnd end) {
+                if (!guard || end != platform::ui::AnimationEnd::finished)
+                    return;
+                guard->setGraphicsEffect(nullptr);
+                if (hideAtEnd)
+                    guard->hide();
+            },
+            bar->objectName().toStdString() + ".fade");
+    };
+    if (!in->isHidden() && out->isHidden() && !in->graphicsEffect()) {
+        syncSelection();
+        return;
+    }
+    in->show();
+    in->raise();
+    fade(in, 0, 1, 0.2, 0, false);
+    fade(out, 1, 0, 0.1, 0.2, true);
     const bool timelapses = presenter_->currentFilterMode() == GalleryFilterMode::timelapses;
     share_->setVisible(!timelapses);
     favorite_->setVisible(!timelapses);

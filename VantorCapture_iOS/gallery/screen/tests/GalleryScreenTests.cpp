@@ -30,6 +30,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -817,6 +818,46 @@ TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAheadAndABarTapGoesBackToTheTop
     ASSERT_GT(grid->verticalScrollBar()->value(), 0);
     QTest::mouseClick(tabBar, Qt::LeftButton, {}, QPoint(3, tabBar->height() / 2));
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid->verticalScrollBar()->value() == 0; }, 2000));
+}
+
+
+// Select mode: the select bar is there at once and fades in over 0.2 s over the tabs,
+// which fade out over the next 0.1 s and go; leaving select mode does the reverse.
+TEST(GalleryScreen, TheBarsCrossFadeAsSelectModeComesAndGoes)
+{
+    Library lib;
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::ui::AnimationRunner::shared().runningCount() == 0; }, 5000));
+    ManualFrames frames;
+    auto *tabBar = screen.findChild<QWidget *>("GalleryTabBar");
+    auto *selectBar = screen.findChild<QWidget *>("SelectTabBar");
+    ASSERT_TRUE(tabBar && selectBar);
+    EXPECT_TRUE(tabBar->isVisible());
+    EXPECT_FALSE(selectBar->isVisible());
+    const auto opacity = [](QWidget *bar) {
+        const auto *e = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+        return e ? e->opacity() : 1.0;
+    };
+    struct Side {
+        QWidget *in, *out;
+    };
+    for (const auto [in, out] : {Side{selectBar, tabBar}, Side{tabBar, selectBar}}) {
+        QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+        EXPECT_TRUE(in->isVisible());
+        EXPECT_LT(opacity(in), 0.05);
+        frames.clock->runFor(0.1);
+        EXPECT_NEAR(opacity(in), 0.5, 0.2);
+        EXPECT_TRUE(out->isVisible());
+        frames.clock->runFor(0.12);
+        EXPECT_DOUBLE_EQ(opacity(in), 1.0);
+        EXPECT_TRUE(out->isVisible()) << "the other bar is still fading";
+        frames.clock->runFor(0.15);
+        EXPECT_FALSE(out->isVisible());
+        EXPECT_TRUE(in->isVisible());
+    }
+    EXPECT_FALSE(screen.presenter()->selectMode());
 }
 
 
