@@ -570,4 +570,10 @@ std::size_t ImageManager::cachedCount() const
     return state_->cache.size();
 }
 
+bool ImageManager::isCached(const std::string &localIdentifier, int targetPixels) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->index.contains(State::Key{localIdentifier, targetPixels});
+}
+
 }  // namespace platform::photos

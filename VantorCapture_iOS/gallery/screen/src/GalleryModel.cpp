@@ -72,7 +72,7 @@ std::string frameCountText(const TimelapsePhotoGroup &group)
 
 namespace {
 
-constexpr int kScrollingPixels = 100;
+constexpr int kScrollingPixels = kGalleryPrefetchPixels;
 
 QImage toImage(const photos::Thumbnail &t)
 {

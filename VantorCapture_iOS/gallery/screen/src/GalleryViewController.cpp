@@ -15,12 +15,14 @@
 #include <App/Theme/ThemeManager.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Share/Share.h>
+#include <Platform/UI/Animation.h>
 #include <Platform/UI/MainThread.h>
 
 #include <QDialog>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -32,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -276,7 +279,6 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         connect(b, &QPushButton::clicked, this, [this, mode] { presenter_->setCurrentFilterMode(mode); });
     }
     tabs_[GalleryFilterMode::cameraRoll]->setChecked(true);
-    column->addWidget(tabBar_);
     tabBar_->installEventFilter(this);
     fitTabTitles();
 
@@ -296,7 +298,18 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     actions->addStretch(1);
     actions->addWidget(delete_);
     selectBar_->hide();
-    column->addWidget(selectBar_);
+    // The two bars share the bottom: in select mode the select bar fades in over the tabs.
+    auto *bottom = new QWidget(this);
+    bottom->setFixedHeight(49);
+    auto *bars = new QStackedLayout(bottom);
+    bars->setStackingMode(QStackedLayout::StackAll);
+    bars->addWidget(tabBar_);
+    bars->addWidget(selectBar_);
+    selectBar_->hide();
+    tabBar_->show();
+    tabBar_->raise();
+    column->addWidget(bottom);
+    selectBar_->installEventFilter(this);
 
     // Scrolling asks for small pictures; a rest of 150 ms asks the visible cells again at full quality.
     restTimer_ = new QTimer(this);
@@ -308,6 +321,15 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
         restTimer_->start();
     });
     connect(restTimer_, &QTimer::timeout, this, &GalleryViewController::scrollingStopped);
+    prefetchTimer_ = new QTimer(this);
+    prefetchTimer_->setSingleShot(true);
+    prefetchTimer_->setInterval(0);
+    connect(prefetchTimer_, &QTimer::timeout, this, &GalleryViewController::prefetchAhead);
+    const auto schedulePrefetch = [this] { prefetchTimer_->start(); };
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, schedulePrefetch);
+    connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, schedulePrefetch);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, schedulePrefetch);
+    connect(model_, &QAbstractItemModel::modelReset, this, schedulePrefetch);
 
     connect(close_, &QPushButton::clicked, this, [this] {
         if (auto reporter = OutsideServices::crashReporter())
@@ -383,6 +405,10 @@ bool GalleryViewController::eventFilter(QObject *watched, QEvent *event)
         layOutGrid();
     if (watched == tabBar_ && event->type() == QEvent::Resize)
         fitTabTitles();
+    // A tap on a bar beside its buttons takes the grid back to its first item.
+    if ((watched == tabBar_ || watched == selectBar_) && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        scrollToTop();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                             event->type() == QEvent::MouseButtonRelease;
     if (watched == grid_->viewport() && mouseEvent) {
@@ -604,8 +630,42 @@ void GalleryViewController::enterSelectMode(bool on)
     selectButton_->setText(on ? "DONE" : "SELECT");
     clear_->setVisible(on);
     close_->setVisible(!on);
-    selectBar_->setVisible(on);
-    tabBar_->setVisible(!on);
+    // The bar coming in fades in over 0.2 s on top; the one going fades out over 0.1 s
+    // after that, then hides.
+    QWidget *in = on ? selectBar_ : tabBar_;
+    QWidget *out = on ? tabBar_ : selectBar_;
+    const auto fade = [](QWidget *bar, double from, double to, double duration, double delay, bool hideAtEnd) {
+        auto *effect = new QGraphicsOpacityEffect(bar);
+        effect->setOpacity(from);
+        bar->setGraphicsEffect(effect);
+        QPointer<QWidget> guard = bar;
+        platform::ui::AnimationOptions options;
+        options.duration = duration;
+        options.delay = delay;
+        platform::ui::AnimationRunner::shared().start(
+            options,
+            [guard, from, to](double v) {
+                if (guard)
+                    if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(guard->graphicsEffect()))
+                        e->setOpacity(from + (to - from) * v);
+            },
+            [guard, hideAtEnd](platform::ui::AnimationEnd end) {
+                if (!guard || end != platform::ui::AnimationEnd::finished)
+                    return;
+                guard->setGraphicsEffect(nullptr);
+                if (hideAtEnd)
+                    guard->hide();
+            },
+            bar->objectName().toStdString() + ".fade");
+    };
+    if (!in->isHidden() && out->isHidden() && !in->graphicsEffect()) {
+        syncSelection();
+        return;
+    }
+    in->show();
+    in->raise();
+    fade(in, 0, 1, 0.2, 0, false);
+    fade(out, 1, 0, 0.1, 0.2, true);
     const bool timelapses = presenter_->currentFilterMode() == GalleryFilterMode::timelapses;
     share_->setVisible(!timelapses);
     favorite_->setVisible(!timelapses);
@@ -873,6 +933,40 @@ void GalleryViewController::scrollToItem(int row, bool animated)
                     width() > height() ? QAbstractItemView::PositionAtTop : QAbstractItemView::PositionAtCenter);
     if (!animated)
         scrollingStopped();
+}
+
+void GalleryViewController::prefetchAhead()
+{
+    const auto &assets = model_->assets();
+    if (!photos_ || assets.empty())
+        return;
+    // The cells lie on a grid of equal squares: its lines follow from the first cell.
+    const QRect first = grid_->visualRect(model_->index(0));
+    const int lineHeight = grid_->gridSize().height();
+    if (first.isEmpty() || lineHeight <= 0)
+        return;
+    int columns = 1;
+    while (columns < model_->rowCount() && grid_->visualRect(model_->index(columns)).top() == first.top())
+        ++columns;
+    const int height = grid_->viewport()->height();
+    const int firstLine = std::max(0, -first.top() / lineHeight);
+    const int lastLine = std::max(firstLine, (height - 1 - first.top()) / lineHeight);
+    const int ahead = std::max(1, (height + lineHeight - 1) / lineHeight);
+    // A shown cell is asked ahead again once it has left the view and comes back near.
+    for (int row = firstLine * columns; row < (lastLine + 1) * columns && row < int(assets.size()); ++row)
+        prefetched_.erase(assets[std::size_t(row)].localIdentifier);
+    std::vector<platform::photos::Asset> soon;
+    const auto take = [&](int line) {
+        for (int row = line * columns; row < (line + 1) * columns && row < int(assets.size()); ++row)
+            if (row >= 0 && prefetched_.insert(assets[std::size_t(row)].localIdentifier).second)
+                soon.push_back(assets[std::size_t(row)]);
+    };
+    for (int line = lastLine + 1; line <= lastLine + ahead; ++line)
+        take(line);
+    for (int line = firstLine - 1; line >= std::max(0, firstLine - ahead); --line)
+        take(line);
+    if (!soon.empty())
+        photos_->startCaching(soon, kGalleryPrefetchPixels);
 }
 
 void GalleryViewController::scrollingStopped()

@@ -30,12 +30,14 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
@@ -744,6 +746,118 @@ TEST(GalleryScreen, OpensOnTheTabOfTheCaptureMode)
         EXPECT_TRUE(screen.tabButton(c.opened)->isChecked()) << label;
         EXPECT_EQ(screen.navigationTitle().toStdString(), app::title(c.opened)) << label;
     }
+}
+
+
+// The cells about to come into view have their pictures decoded ahead at the size
+// scrolling asks for: a screenful below the visible rows at the start, and the next
+// screenful once the grid has moved down; nothing far beyond is decoded. A tap on the
+// bar below then brings the first row back.
+TEST(GalleryScreen, TheCellsAboutToShowAreDecodedAheadAndABarTapGoesBackToTheTop)
+{
+    Library lib;
+    for (int i = 0; i < 60; ++i)
+        lib.save(fmt::format("IMG_{:04}.JPG", i));
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 560);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 60; }, 60000));
+    auto *grid = screen.gridView();
+    auto &manager = lib.model->manager();
+    const auto rowsWhere = [&](auto wanted) {
+        std::vector<int> rows;
+        const QRect area = grid->viewport()->rect();
+        for (int row = 0; row < 60; ++row) {
+            const QRect cell = grid->visualRect(screen.gridModel()->index(row));
+            if (wanted(cell, area))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto cachedAhead = [&](const std::vector<int> &rows) {
+        for (const int row : rows)
+            if (!manager.isCached(screen.gridModel()->assets()[std::size_t(row)].localIdentifier,
+                                  app::kGalleryPrefetchPixels))
+                return false;
+        return true;
+    };
+    const auto below = [](const QRect &cell, const QRect &area) {
+        return cell.top() > area.bottom() && cell.top() <= area.bottom() + area.height();
+    };
+    const auto farBelow = [](const QRect &cell, const QRect &area) { return cell.top() > area.bottom() + 2 * area.height(); };
+    const auto soon = rowsWhere(below);
+    ASSERT_FALSE(soon.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(soon); }, 30000)) << "rows " << soon.front() << "-" << soon.back();
+    const auto far = rowsWhere(farBelow);
+    ASSERT_FALSE(far.empty());
+    for (const int row : far)
+        EXPECT_FALSE(manager.isCached(screen.gridModel()->assets()[std::size_t(row)].localIdentifier,
+                                      app::kGalleryPrefetchPixels))
+            << row;
+
+    grid->verticalScrollBar()->setValue(grid->viewport()->height());
+    const auto next = rowsWhere(below);
+    ASSERT_FALSE(next.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(next); }, 30000)) << "rows " << next.front() << "-" << next.back();
+
+    // Further down and back up, the rows shown on the way down are near again: the
+    // cache dropped, they are decoded ahead once more.
+    manager.stopCachingImagesForAllAssets();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() + 3 * grid->viewport()->height());
+    QTest::qWait(50);
+    grid->verticalScrollBar()->setValue(grid->viewport()->height() * 2);
+    const auto above = rowsWhere([](const QRect &cell, const QRect &area) {
+        return cell.bottom() < area.top() && cell.bottom() >= area.top() - area.height();
+    });
+    ASSERT_FALSE(above.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedAhead(above); }, 30000)) << "rows " << above.front() << "-" << above.back();
+
+    // A tap on the tab bar beside its tabs takes the grid back to its first item.
+    auto *tabBar = screen.findChild<QWidget *>("GalleryTabBar");
+    ASSERT_TRUE(tabBar);
+    ASSERT_GT(grid->verticalScrollBar()->value(), 0);
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, QPoint(3, tabBar->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->verticalScrollBar()->value() == 0; }, 2000));
+}
+
+
+// Select mode: the select bar is there at once and fades in over 0.2 s over the tabs,
+// which fade out over the next 0.1 s and go; leaving select mode does the reverse.
+TEST(GalleryScreen, TheBarsCrossFadeAsSelectModeComesAndGoes)
+{
+    Library lib;
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::ui::AnimationRunner::shared().runningCount() == 0; }, 5000));
+    ManualFrames frames;
+    auto *tabBar = screen.findChild<QWidget *>("GalleryTabBar");
+    auto *selectBar = screen.findChild<QWidget *>("SelectTabBar");
+    ASSERT_TRUE(tabBar && selectBar);
+    EXPECT_TRUE(tabBar->isVisible());
+    EXPECT_FALSE(selectBar->isVisible());
+    const auto opacity = [](QWidget *bar) {
+        const auto *e = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+        return e ? e->opacity() : 1.0;
+    };
+    struct Side {
+        QWidget *in, *out;
+    };
+    for (const auto [in, out] : {Side{selectBar, tabBar}, Side{tabBar, selectBar}}) {
+        QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+        EXPECT_TRUE(in->isVisible());
+        EXPECT_LT(opacity(in), 0.05);
+        frames.clock->runFor(0.1);
+        EXPECT_NEAR(opacity(in), 0.5, 0.2);
+        EXPECT_TRUE(out->isVisible());
+        frames.clock->runFor(0.12);
+        EXPECT_DOUBLE_EQ(opacity(in), 1.0);
+        EXPECT_TRUE(out->isVisible()) << "the other bar is still fading";
+        frames.clock->runFor(0.15);
+        EXPECT_FALSE(out->isVisible());
+        EXPECT_TRUE(in->isVisible());
+    }
+    EXPECT_FALSE(screen.presenter()->selectMode());
 }
 
 

@@ -13,15 +13,39 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace app {
 
 namespace {
 
 const QColor kNearBlack(9, 9, 11);
+constexpr int kListFadeHeight = 60;
+
+// Over the list's last points: the background from clear to whole, so the rows fade
+// out; taps go through to the rows beneath.
+class ListFade final : public QWidget {
+public:
+    explicit ListFade(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor clear = kNearBlack;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(1, kNearBlack);
+        painter.fillRect(rect(), gradient);
+    }
+};
 const QColor kDarkGrey(34, 34, 34);
 const QColor kLightGrey(236, 237, 242);
 
@@ -294,6 +318,7 @@ LensBrowserView::LensBrowserView(LensBrowserViewModel &vm, QWidget *parent) : QW
     stack->addLayout(seriesRow);
 
     auto *scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget;
@@ -302,6 +327,7 @@ LensBrowserView::LensBrowserView(LensBrowserViewModel &vm, QWidget *parent) : QW
     listLayout_->setSpacing(5);
     scroll->setWidget(list_);
     stack->addWidget(scroll, 1);
+    fade_ = new ListFade(this);
 
     connect(typeMenu_, &QComboBox::activated, this, [this](int index) {
         vm_.setCurrentCategory(VantorLensCategory(typeMenu_->itemData(index).toInt()));
@@ -310,6 +336,42 @@ LensBrowserView::LensBrowserView(LensBrowserViewModel &vm, QWidget *parent) : QW
     connect(wSeries_, &QPushButton::clicked, this, [this] { vm_.setCurrentLensSeries(VantorLensSeries::wSeries); });
     follow(vm_, this);
     refresh();
+}
+
+void LensBrowserView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeFade();
+    if (std::exchange(scrolledToCurrent_, true))
+        return;
+    // After the rows have their places.
+    QTimer::singleShot(0, this, &LensBrowserView::scrollToCurrentLens);
+}
+
+void LensBrowserView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFade();
+}
+
+void LensBrowserView::placeFade()
+{
+    const QRect list = scroll_->geometry();
+    fade_->setGeometry(list.left(), list.bottom() + 1 - kListFadeHeight, list.width(), kListFadeHeight);
+    fade_->raise();
+}
+
+void LensBrowserView::scrollToCurrentLens()
+{
+    const auto current = vm_.currentLens();
+    if (!current)
+        return;
+    for (auto *row : rows_)
+        if (row->lens().sku == current->sku) {
+            list_->layout()->activate();
+            scroll_->verticalScrollBar()->setValue(row->geometry().top());
+            return;
+        }
 }
 
 QPushButton *LensBrowserView::seriesSegment(VantorLensSeries series) const

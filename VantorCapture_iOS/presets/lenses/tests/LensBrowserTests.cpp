@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <Testing/ApplicationMain.h>
 #include <Testing/TextContrast.h>
@@ -184,6 +186,59 @@ TEST(LensBrowser, ALongNameShrinksToHalfAtMost)
 
     app::VantorLensButton button;
     EXPECT_EQ(button.type(), app::HardwareControlButtonType::vantorLens);
+}
+
+// Opened with the last lens of its series attached, the list starts at that lens's
+// row (it lay below the fold); without a lens it starts at the top. The list's last
+// 60 points fade into the background: a card there is drawn near-black.
+TEST(LensBrowser, TheListOpensAtTheCurrentLensAndFadesOutAtItsFoot)
+{
+    std::vector<VantorLensSpecification> ySeries;
+    for (const auto &l : app::allVantorLenses())
+        if (l.series == VantorLensSeries::ySeries)
+            ySeries.push_back(l);
+    ASSERT_GE(ySeries.size(), 5u);
+    const auto rowTop = [](LensBrowserView &browser, const std::string &sku) {
+        for (auto *row : browser.rows())
+            if (row->lens().sku == sku)
+                return row->mapTo(browser.listScroll()->viewport(), QPoint(0, 0)).y();
+        return -1000;
+    };
+    const auto brightest = [](const QImage &image, int x0, int x1, int y0, int y1) {
+        int best = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    {
+        LensBrowserViewModel vm;
+        vm.setCurrentLens(ySeries.back());
+        LensBrowserView browser(vm);
+        browser.resize(390, 380);
+        browser.show();
+        auto *viewport = browser.listScroll()->viewport();
+        ASSERT_GT(rowTop(browser, ySeries.back().sku), viewport->height());  // laid out below the fold
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const int top = rowTop(browser, ySeries.back().sku);
+            return top >= 0 && top + 40 <= viewport->height();
+        }, 2000)) << "row at " << rowTop(browser, ySeries.back().sku) << " of " << viewport->height();
+    }
+    {
+        LensBrowserViewModel vm;
+        LensBrowserView browser(vm);
+        browser.resize(390, 380);
+        browser.show();
+        QTest::qWait(50);
+        EXPECT_EQ(browser.listScroll()->verticalScrollBar()->value(), 0);
+        const QImage shot = browser.grab().toImage();
+        const QRect list(browser.listScroll()->mapTo(&browser, QPoint(0, 0)), browser.listScroll()->size());
+        const int x0 = list.left() + 60, x1 = list.right() - 20;
+        // Rows fill the list: above the fade a card (34, 34, 34) is seen, at the foot
+        // only the background.
+        EXPECT_GE(brightest(shot, x0, x1, list.bottom() - 90, list.bottom() - 70), 30);
+        EXPECT_LE(brightest(shot, x0, x1, list.bottom() - 2, list.bottom()), 14);
+    }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ public:
     const std::shared_ptr<Library> &library() const { return library_; }
     // Pictures kept (tests).
     std::size_t cachedCount() const;
+    bool isCached(const std::string &localIdentifier, int targetPixels) const;
 
 private:
     struct State;

@@ -77,6 +77,10 @@ std::string durationText(double seconds);
 // A time-lapse cell's mark: the number of frames that stand for the group ("48 Fs").
 std::string frameCountText(const TimelapsePhotoGroup &group);
 
+// The shorter side of the pictures cells ask for while the grid scrolls, and of
+// those decoded ahead for the cells about to come into view.
+inline constexpr int kGalleryPrefetchPixels = 100;
+
 // The grid's rows: the photo library's assets or the time-lapse groups, never both.
 class GalleryGridModel final : public QAbstractListModel {
     Q_OBJECT
@@ -356,6 +360,10 @@ private:
     void enterSelectMode(bool on);
     // The grid stopped moving: the visible cells' pictures at rest quality.
     void scrollingStopped();
+    // The assets of the cells about to come into view (a screenful above and below
+    // the visible ones) are decoded ahead at the size scrolling asks for; each once
+    // until it has been shown.
+    void prefetchAhead();
     // Gets the closing zoom into the cell of `page`'s item ready (`interactiveDismiss_`'s
     // animator and the cell to hide), the cell scrolled into view first; false when the
     // item has no cell or the page no picture.
@@ -374,6 +382,8 @@ private:
     std::map<GalleryFilterMode, QPushButton *> tabs_;
     QPushButton *share_ = nullptr, *favorite_ = nullptr, *delete_ = nullptr;
     QTimer *restTimer_ = nullptr;
+    QTimer *prefetchTimer_ = nullptr;  // one prefetch per turn of the event loop
+    std::set<std::string> prefetched_;
     // A press held 0.3 s on a cell turns select mode on with that cell selected; the
     // click its release makes is then not a tap.
     QTimer *longPress_ = nullptr;

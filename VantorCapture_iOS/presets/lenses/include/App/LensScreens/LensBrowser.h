@@ -19,6 +19,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -135,16 +137,28 @@ public:
     QPushButton *seriesSegment(VantorLensSeries series) const;
     // The rows shown, in order.
     std::vector<LensRowView *> rows() const { return rows_; }
+    // The scrolling list of the rows.
+    QScrollArea *listScroll() const { return scroll_; }
     void refresh();
+
+protected:
+    // The first time the list is on screen it starts at the current lens's row.
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuildRows();
+    void scrollToCurrentLens();
+    void placeFade();
     LensBrowserViewModel &vm_;
     CurrentLensView *card_;
     QComboBox *typeMenu_;
     QPushButton *ySeries_;
     QPushButton *wSeries_;
+    QScrollArea *scroll_;
     QWidget *list_;
+    QWidget *fade_;  // the list's last 60 points fade into the background
+    bool scrolledToCurrent_ = false;
     QVBoxLayout *listLayout_;
     std::vector<LensRowView *> rows_;
     VantorLensCategory shownCategory_{};
