@@ -183,6 +183,15 @@ TEST_F(SystemCaptureControlsTest, TheCamerasValuesMoveTheSlidersUnlessTheOverlay
     EXPECT_FLOAT_EQ(focus->value(), 0.25f) << "the overlay shows";
     host().hideOverlay();
     settleControls();
+
+    // New ISO or shutter limits put sliders over the new ticks on the session.
+    for (const auto report : {&CameraPresenter::isoLimitsChanged, &CameraPresenter::shutterSpeedLimitsChanged}) {
+        const auto before = host().slider("ISO");
+        ((*presenter_).*report)();
+        settleControls();
+        ASSERT_TRUE(host().slider("ISO"));
+        EXPECT_NE(host().slider("ISO"), before);
+    }
 }
 
 TEST_F(SystemCaptureControlsTest, TheFullScreenLookHidesTheScreensControlsUntilItLeaves)

@@ -537,6 +537,10 @@ void CameraPresenter::exposureBiasChanged(float bias)
         d->updateExposureReadout(bias);
 }
 
+void CameraPresenter::isoLimitsChanged() { systemCaptureControls_->install(); }
+
+void CameraPresenter::shutterSpeedLimitsChanged() { systemCaptureControls_->install(); }
+
 void CameraPresenter::lensPositionChanged(float position)
 {
     systemCaptureControls_->update(CaptureControlType::focus, position);

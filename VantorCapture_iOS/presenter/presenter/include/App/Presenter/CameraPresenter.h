@@ -699,6 +699,10 @@ public:
     // turns an automatic control's open dial to the tick).
     void isoChanged(float iso) override;
     void shutterSpeedChanged(float denominator) override;
+    // A format with other ISO or shutter limits: the camera button's sliders are made
+    // again over the new ticks.
+    void isoLimitsChanged() override;
+    void shutterSpeedLimitsChanged() override;
     void exposureBiasChanged(float bias) override;
     void lensPositionChanged(float position) override;
     void temperatureChanged(float kelvin) override;
