@@ -332,7 +332,7 @@ camera::PhotoConfiguration PhotoCaptureMode::captureConfiguration() const
     configuration.codec = photoCodecFromSettings();
     if (bracketingEnabled()) {
         if (auto stored = camera::setBracketedExposureSettings(configuration, bracket_); !stored)
-            OSLogging::camera().error("Bracketed capture settings refused: {}", camera::text(stored.error()));
+            cameraModel()->reportBracketingError(bracket_, stored.error());
     } else {
         configuration.bracketedCaptureConfiguration.reset();
     }

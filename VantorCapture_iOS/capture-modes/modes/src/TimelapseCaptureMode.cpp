@@ -403,7 +403,7 @@ camera::PhotoConfiguration TimelapseCaptureMode::frameConfiguration() const
     if (bracketingEnabled()) {
         const camera::BracketedCaptureConfiguration bracket;  // -2, 0, +2 EV
         if (auto stored = camera::setBracketedExposureSettings(configuration, bracket); !stored)
-            OSLogging::camera().error("Bracketed capture settings refused: {}", camera::text(stored.error()));
+            cameraModel()->reportBracketingError(bracket, stored.error());
     } else {
         configuration.bracketedCaptureConfiguration.reset();
     }

@@ -156,6 +156,44 @@ TEST_F(SystemCaptureControlsTest, TheHostListsEachModesControlsAndTheyChangeTheC
 
 // The screen's own controls make way for the system's only in their full-screen
 // look, and come back when it leaves.
+// The camera's own changes of ISO and focus move the camera button's sliders, except
+// while the system's overlay shows (the user is on them).
+TEST_F(SystemCaptureControlsTest, TheCamerasValuesMoveTheSlidersUnlessTheOverlayShows)
+{
+    ASSERT_TRUE(switchTo<PhotoCaptureMode>(CaptureModeType::photo));
+    settleControls();
+    auto iso = host().slider("ISO");
+    auto focus = host().slider("Focus");
+    ASSERT_TRUE(iso && focus);
+    ASSERT_GE(iso->values().size(), 3u);
+    const float isoValue = iso->values()[iso->values().size() / 2];
+    ASSERT_NE(iso->value(), isoValue);
+    camera().setISO(isoValue);
+    camera().setFocus(0.25f);
+    settle();
+    settleControls();
+    EXPECT_FLOAT_EQ(iso->value(), isoValue);
+    EXPECT_FLOAT_EQ(focus->value(), 0.25f);
+
+    host().showOverlay();
+    settleControls();
+    camera().setFocus(0.75f);
+    settle();
+    settleControls();
+    EXPECT_FLOAT_EQ(focus->value(), 0.25f) << "the overlay shows";
+    host().hideOverlay();
+    settleControls();
+
+    // New ISO or shutter limits put sliders over the new ticks on the session.
+    for (const auto report : {&CameraPresenter::isoLimitsChanged, &CameraPresenter::shutterSpeedLimitsChanged}) {
+        const auto before = host().slider("ISO");
+        ((*presenter_).*report)();
+        settleControls();
+        ASSERT_TRUE(host().slider("ISO"));
+        EXPECT_NE(host().slider("ISO"), before);
+    }
+}
+
 TEST_F(SystemCaptureControlsTest, TheFullScreenLookHidesTheScreensControlsUntilItLeaves)
 {
     switchTo<PhotoCaptureMode>(CaptureModeType::photo);

@@ -203,6 +203,44 @@ void CameraModel::setFlashMode(platform::capture::FlashMode mode)
         d->flashModeChanged(camera_->flashMode(), previous);
 }
 
+namespace {
+// A Float in its shortest decimal form, always with a fractional part ("-2.0", "0.7").
+std::string evText(float value)
+{
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+}  // namespace
+
+std::string CameraModel::bracketingErrorDetail(const std::optional<camera::BracketedCaptureConfiguration> &settings,
+                                               const std::string &description)
+{
+    if (!settings)
+        return "Error: " + description;
+    return "With minEV: " + evText(settings->evBracket.min) + " and maxEV: " + evText(settings->evBracket.max) +
+           ". Error: " + description;
+}
+
+void CameraModel::reportBracketingError(const std::optional<camera::BracketedCaptureConfiguration> &settings,
+                                        camera::BracketingError error)
+{
+    OSLogging::camera().error("Bracketed capture settings refused: {}", camera::text(error));
+    if (auto d = delegate())
+        d->captureErrorOccurred(
+            CaptureError{CaptureError::Kind::settingBracketedMode, bracketingErrorDetail(settings, camera::text(error))});
+}
+
+bool CameraModel::setBracketedExposureSettings(const std::optional<camera::BracketedCaptureConfiguration> &settings)
+{
+    if (auto stored = camera_->setBracketedExposureSettings(settings); !stored) {
+        reportBracketingError(settings, stored.error());
+        return false;
+    }
+    return true;
+}
+
 void CameraModel::setTorchMode(platform::capture::TorchMode mode)
 {
     using platform::capture::TorchMode;

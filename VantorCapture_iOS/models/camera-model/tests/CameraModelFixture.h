@@ -78,6 +78,7 @@ public:
     }
     void updateViewfinderAspectRatio() override { add("aspect"); }
     void frameRateChanged(std::int32_t rate) override { add(fmt::format("frameRate {}", rate)); }
+    void captureErrorOccurred(const CaptureError &error) override { add("captureError " + error.message()); }
     void flashModeChanged(platform::capture::FlashMode now, platform::capture::FlashMode before) override
     {
         add(fmt::format("flash {} {}", int(now), int(before)));

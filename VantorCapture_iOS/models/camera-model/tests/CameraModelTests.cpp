@@ -246,6 +246,25 @@ TEST_F(CameraModelTest, FlashReportsTheModeAfterTheCallAndTheOneBefore)
     EXPECT_EQ(delegate_->calls(), (std::vector<std::string>{"flash 1 0", "flash 1 1"}));
 }
 
+// A bracket the camera refuses reaches the crash reporter's capture errors with the
+// EV pair; an accepted one reports nothing and is the camera's.
+TEST_F(CameraModelTest, ARefusedBracketIsReportedWithItsEVs)
+{
+    using B = camera::BracketedCaptureConfiguration;
+    delegate_->clear();
+    EXPECT_FALSE(model_->setBracketedExposureSettings(B{{-2, 2}, 2}));
+    EXPECT_FALSE(model_->setBracketedExposureSettings(B{{0.5f, 1.5f}, 3}));
+    EXPECT_EQ(delegate_->calls(),
+              (std::vector<std::string>{
+                  "captureError Error setting bracketed mode: With minEV: -2.0 and maxEV: 2.0. Error: invalidExposureCount",
+                  "captureError Error setting bracketed mode: With minEV: 0.5 and maxEV: 1.5. Error: invalidMinMax"}));
+    delegate_->clear();
+    EXPECT_TRUE(model_->setBracketedExposureSettings(B{{-1, 1}, 3}));
+    EXPECT_TRUE(model_->setBracketedExposureSettings(std::nullopt));
+    EXPECT_TRUE(delegate_->calls().empty());
+    EXPECT_EQ(CameraModel::bracketingErrorDetail(std::nullopt, "refused"), "Error: refused");
+}
+
 // The colour-space descriptions: the chroma subsampling HEVC needs for the space.
 TEST(CameraModelFormats, DescriptionForAColourSpace)
 {

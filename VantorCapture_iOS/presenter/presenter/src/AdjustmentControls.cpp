@@ -510,6 +510,7 @@ void CameraPresenter::updateHistogramVisibility()
 
 void CameraPresenter::isoChanged(float iso)
 {
+    systemCaptureControls_->update(CaptureControlType::iso, iso);
     const auto type = adjustmentControl(Kind::iso);
     const auto values = tickValueFactory_->tickValues(type, cameraModel_->camera().get());
     const int index = nearestTickIndex(values, iso).value_or(-1);
@@ -520,20 +521,29 @@ void CameraPresenter::isoChanged(float iso)
 
 void CameraPresenter::shutterSpeedChanged(float denominator)
 {
+    systemCaptureControls_->update(CaptureControlType::shutterSpeed, denominator);
     const auto index = tickValueFactory_->tickIndex(adjustmentControl(Kind::shutterSpeed), denominator,
                                                     cameraModel_->camera().get());
     if (auto d = adjustmentDelegate())
         d->updateShutterSpeedReadout(index.value_or(-1), denominator);
 }
 
+// Each report first moves the camera button's slider of its value (not while the
+// system's own controls show), then the screen's readout.
 void CameraPresenter::exposureBiasChanged(float bias)
 {
+    systemCaptureControls_->update(CaptureControlType::ev, bias);
     if (auto d = adjustmentDelegate())
         d->updateExposureReadout(bias);
 }
 
+void CameraPresenter::isoLimitsChanged() { systemCaptureControls_->install(); }
+
+void CameraPresenter::shutterSpeedLimitsChanged() { systemCaptureControls_->install(); }
+
 void CameraPresenter::lensPositionChanged(float position)
 {
+    systemCaptureControls_->update(CaptureControlType::focus, position);
     const auto index = tickValueFactory_->tickIndex(adjustmentControl(Kind::focus), position, cameraModel_->camera().get());
     if (auto d = adjustmentDelegate())
         d->updateFocusReadout(index.value_or(-1), position);
@@ -541,6 +551,7 @@ void CameraPresenter::lensPositionChanged(float position)
 
 void CameraPresenter::temperatureChanged(float kelvin)
 {
+    systemCaptureControls_->update(CaptureControlType::temperature, kelvin);
     const auto index =
         tickValueFactory_->tickIndex(adjustmentControl(Kind::temperature), kelvin, cameraModel_->camera().get());
     if (auto d = adjustmentDelegate())

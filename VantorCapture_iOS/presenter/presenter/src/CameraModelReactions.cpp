@@ -100,8 +100,11 @@ void CameraPresenter::flashModeChanged(platform::capture::FlashMode mode, platfo
 
 void CameraPresenter::videoResolutionChanged(const camera::Resolution &resolution)
 {
+    showColorProfileFrameRateWarning();
+    hideAdjustmentControl(selectedToolbarButton_);
     if (auto d = topToolbarDelegate())
         d->updateVideoResolutionIcon(resolution);
+    updateTopToolbar();
 }
 
 void CameraPresenter::frameRateChanged(std::int32_t framesPerSecond)
@@ -110,6 +113,7 @@ void CameraPresenter::frameRateChanged(std::int32_t framesPerSecond)
     if (!resolution)
         return;
     showColorProfileFrameRateWarning();
+    hideAdjustmentControl(selectedToolbarButton_);
     if (auto d = topToolbarDelegate())
         d->updateFrameRateIcon(framesPerSecond);
     updateTopToolbar();
@@ -140,6 +144,7 @@ void CameraPresenter::captureDeviceChanged(DeviceType type, DevicePosition posit
 {
     OSLogging::camera().info("Camera device: {}", CameraDevice(type, position).description());
     reportSensorInUse(type, position);
+    hideAdjustmentControl(selectedToolbarButton_);
     updateTopToolbar();
     // The camera button's controls are the new camera's.
     systemCaptureControls_->install();

@@ -961,9 +961,11 @@ void CameraPresenter::cameraLoadingStarted()
 void CameraPresenter::cameraLoadingFinished()
 {
     cameraLoading_ = false;
+    cameraHasLoaded_ = true;
     applyVolumeHandlerState();
     if (auto d = captureDelegate())
         d->cameraDidFinishLoading();
+    showZentrixStatusMessage();
     // The readouts start from the camera's values, not from their placeholders.
     cameraModel_->reportExposureValues();
 }

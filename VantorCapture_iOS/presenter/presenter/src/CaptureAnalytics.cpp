@@ -4,7 +4,9 @@
 
 #include <App/Presenter/CameraPresenter.h>
 
+#include <App/Gimbal/BluetoothDeviceManager.h>
 #include <App/Gimbal/DJIOsmoModel.h>
+#include <VantorOsmo/OsmoManager.h>
 
 #include <App/Analytics/Analytics.h>
 #include <App/Services/OutsideServices.h>
@@ -134,6 +136,10 @@ void CameraPresenter::updateStorageCrashReporterKeys()
             storage = video->storageProvider();
         else if (auto *photo = dynamic_cast<PhotoCaptureMode *>(mode.get()))
             storage = photo->storageProvider();
+        else if (auto *slow = dynamic_cast<SlowShutterCaptureMode *>(mode.get()))
+            storage = slow->storageProvider();
+        else if (auto *timelapse = dynamic_cast<TimelapseCaptureMode *>(mode.get()))
+            storage = timelapse->storageProvider();
         if (dynamic_cast<const CustomDirectoryStorageProvider *>(storage.get()))
             reporter->setCustomValue("volume_available_custom", number(storage->availableCapacity()));
     });
@@ -156,8 +162,11 @@ void CameraPresenter::logCaptureAnalytics()
             (lens->specs.focalLength == 14 || lens->specs.focalLength == 15))
             logDistortionControlValue(distortion->distortionCorrectionValue(), lens->specs.focalLength == 14);
     }
-    if (osmoModel_->connected())
-        logOsmoCaptureModeEvent(std::nullopt, mode->captureModeType());
+    // A gimbal on the phone: which one, and in which mode it was used.
+    const auto &gimbals = osmoModel_->bluetoothManager();
+    if (osmoModel_->connected() && gimbals && gimbals->osmoManager() &&
+        gimbals->osmoManager()->bluetoothState() == osmo::VantorCentralManagerState::poweredOn)
+        logOsmoCaptureModeEvent(osmoModel_->connectedModelText(), mode->captureModeType());
 }
 
 MediaCapturedState CameraPresenter::makeMediaCapturedState(CaptureModeType type) const

@@ -408,6 +408,26 @@ void CameraPresenter::refreshZentrixButton()
     });
 }
 
+void CameraPresenter::zentrixStatusMessage(const std::string &text)
+{
+    if (cameraLoading_ || !cameraHasLoaded_) {
+        pendingZentrixStatusMessage_ = text;
+        return;
+    }
+    pendingZentrixStatusMessage_.reset();
+    if (auto header = headerMessagingDelegate())
+        header->showQuickHeaderMessage(text);
+}
+
+void CameraPresenter::showZentrixStatusMessage()
+{
+    const auto text = std::exchange(pendingZentrixStatusMessage_, std::nullopt);
+    if (!text || zentrixModel_->caseIsUpdating())
+        return;
+    if (auto header = headerMessagingDelegate())
+        header->showQuickHeaderMessage(*text);
+}
+
 void CameraPresenter::zentrixConnectionChanged(zentrix::ConnectionState state)
 {
     using C = zentrix::ConnectionState;
@@ -417,18 +437,15 @@ void CameraPresenter::zentrixConnectionChanged(zentrix::ConnectionState state)
     if (zentrixModel_->caseIsUpdating())
         return;
     const auto d = zentrixDelegate();
-    const auto header = headerMessagingDelegate();
     switch (state) {
     case C::Disconnected:
         if (d)
             d->closeZentrixDrawer();
-        if (header)
-            header->showQuickHeaderMessage("BATTERY CASE DISCONNECTED");
+        zentrixStatusMessage("BATTERY CASE DISCONNECTED");
         break;
     case C::Bootloader:
     case C::SessionOpen:
-        if (header)
-            header->showQuickHeaderMessage("BATTERY CASE CONNECTED");
+        zentrixStatusMessage("BATTERY CASE CONNECTED");
         break;
     case C::Connected:
     case C::SessionClosed:
@@ -450,8 +467,7 @@ void CameraPresenter::zentrixFirmwareUpdateStateChanged(zentrix::FirmwareUpdateS
     case F::UpdateFinished:
         if (auto d = zentrixDelegate())
             d->updateZentrixButton();
-        if (header)
-            header->showQuickHeaderMessage("BATTERY CASE FIRMWARE UPDATED");
+        zentrixStatusMessage("BATTERY CASE FIRMWARE UPDATED");
         break;
     case F::UpdateFailed:
         if (auto settings = settingsDelegate())

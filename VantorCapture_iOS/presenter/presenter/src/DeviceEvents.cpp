@@ -7,6 +7,8 @@
 #include <App/Analytics/Analytics.h>
 #include <App/CrashReporting/ErrorRecords.h>
 #include <App/Logging/OSLogging.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <Patinor/ScreenRenderers.h>
 
 #include <Platform/Dispatch/Dispatch.h>
 
@@ -132,10 +134,20 @@ void CameraPresenter::thermalStateChanged(ThermalState state)
     if (state != ThermalState::serious && state != ThermalState::critical)
         return;
     const auto snapshot = makeMediaCapturedState(currentCaptureMode()->captureModeType());
-    // The waveform and RGB-histogram views do not exist here and the viewfinder is
-    // never paused: all three count as rendering.
+    // Which of the screen's drawing surfaces are running: a view that does not
+    // exist, or one that is not paused, counts as rendering.
+    const auto rendering = [](const auto &renderer) {
+        const auto view = renderer ? renderer->view() : nullptr;
+        return !view || !view->isPaused();
+    };
+    bool waveform = true, rgbHistogram = true, viewfinder = true;
+    if (const auto engine = imageProcessingModel_ ? imageProcessingModel_->viewfinderEngine() : nullptr) {
+        waveform = rendering(engine->statisticalEngine().waveformRenderer());
+        rgbHistogram = rendering(engine->statisticalEngine().rgbHistogramRenderer());
+        viewfinder = rendering(engine->viewfinderRenderer());
+    }
     recordThermalStateWarning(state);
-    logPerformanceEvent(state, snapshot, true, true, true);
+    logPerformanceEvent(state, snapshot, waveform, rgbHistogram, viewfinder);
 }
 
 // MARK: storage

@@ -56,15 +56,17 @@ void CameraPresenter::openSlowShutterEffectForMode()
     // without an effect keeps its selector on "EFFECT" and opens nothing.
     auto *effectMode = dynamic_cast<SlowShutterEffectCapturable *>(currentCaptureMode().get());
     const auto options = effectMode ? effectMode->slowShutterOptions() : std::nullopt;
+    // The row is the mode's, not a button the user chose: the camera's format and
+    // device reports, which close the chosen control, leave it open.
     if (!options)
         return;
-    selectedToolbarButton_ = AdjustmentControlType::slowShutter(*options);
     slowShutterEffectChanged(*options, true);
 }
 
 void CameraPresenter::exposureLengthButtonSelected(std::optional<double> seconds)
 {
-    if (selectedToolbarButton_.kind != Kind::slowShutter)
+    // The row answers whether the user opened it or the mode did.
+    if (selectedToolbarButton_.kind != Kind::slowShutter && showingAdjustmentControl_.kind != Kind::slowShutter)
         return;
     const SlowShutterOptions options = slowShutterOptions(seconds);
     auto *effectMode = dynamic_cast<SlowShutterEffectCapturable *>(currentCaptureMode().get());

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <latch>
 
@@ -295,6 +296,51 @@ TEST_F(AdjustmentControlsTest, TheHistogramShowsInThePhotoModeOnlyAndWaitsForThe
         EXPECT_EQ(tools->shown, c.shown);
     }
     presenter_->setZentrixMenuOpen(false);
+}
+
+// A new format or camera closes the dial the user opened; the slow-shutter mode's own
+// row of exposure lengths stays open through the reports of its switch and answers.
+TEST_F(AdjustmentControlsTest, FormatAndCameraReportsCloseTheOpenDialButNotTheModesRow)
+{
+    bool done = false;
+    presenter_->changeCaptureMode(CaptureModeType::video, [&](auto) { done = true; });
+    ASSERT_TRUE(waitFor(done));
+    settle();
+    auto camera = presenter_->cameraModel()->camera();
+    const auto resolution = camera->videoResolution();
+    ASSERT_TRUE(resolution);
+    const std::pair<const char *, std::function<void()>> reports[] = {
+        {"frame rate", [&] { presenter_->frameRateChanged(25); }},
+        {"resolution", [&] { presenter_->videoResolutionChanged(*resolution); }},
+        {"device", [&] { presenter_->captureDeviceChanged(device_->deviceType(), device_->position()); }},
+    };
+    for (const auto &[name, report] : reports) {
+        SCOPED_TRACE(name);
+        passTransition();
+        open(K::exposure);
+        ASSERT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::exposure));
+        controls_->calls.clear();
+        report();
+        settle();
+        EXPECT_EQ(presenter_->showingAdjustmentControl(), adjustmentControl(K::none));
+        EXPECT_EQ(presenter_->selectedToolbarButton(), adjustmentControl(K::none));
+        EXPECT_NE(std::find(controls_->calls.begin(), controls_->calls.end(), "visible false"), controls_->calls.end());
+    }
+
+    done = false;
+    presenter_->changeCaptureMode(CaptureModeType::slowShutter, [&](auto) { done = true; });
+    ASSERT_TRUE(waitFor(done));
+    settle();
+    ASSERT_EQ(presenter_->showingAdjustmentControl().kind, K::slowShutter);
+    presenter_->captureDeviceChanged(device_->deviceType(), device_->position());
+    if (camera->videoResolution())
+        presenter_->frameRateChanged(30);
+    settle();
+    EXPECT_EQ(presenter_->showingAdjustmentControl().kind, K::slowShutter);
+    ASSERT_NE(settings_->slowShutter().slowShutterOptions().exposure, SlowShutterExposureLength::fourSeconds);
+    presenter_->exposureLengthButtonSelected(4.0);
+    settle();
+    EXPECT_EQ(settings_->slowShutter().slowShutterOptions().exposure, SlowShutterExposureLength::fourSeconds);
 }
 
 // A fisheye lens in the photo mode brings the DISTORTION button; its dial sets the

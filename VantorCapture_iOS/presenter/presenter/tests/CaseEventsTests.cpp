@@ -407,6 +407,8 @@ TEST_F(CaseOfferTest, TheSecondCasesReportsReachItsButtonAndTheHeader)
     presenter_->setSettingsDelegate(headers);
     auto model = presenter_->zentrixModel();
     settings_->hardware().setZentrixExists(false);
+    presenter_->cameraLoadingFinished();  // the screen shows header messages
+    MainQueue::drain();
     struct Step {
         const char *name;
         std::function<void()> report;
@@ -447,6 +449,40 @@ TEST_F(CaseOfferTest, TheSecondCasesReportsReachItsButtonAndTheHeader)
         EXPECT_EQ(headers->shown, step.shown);
     }
     EXPECT_TRUE(settings_->hardware().zentrixExists());
+}
+
+// A second-case message that comes while the camera loads (the screen shows no header
+// then) is shown once loading ends; the newest one only, and none while it updates.
+TEST_F(CaseOfferTest, TheSecondCasesMessageDuringCameraLoadingComesWhenItHasLoaded)
+{
+    using C = zentrix::ConnectionState;
+    makeCasePresenter("iPhone X");
+    auto headers = std::make_shared<Headers>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    auto model = presenter_->zentrixModel();
+    model->zentrixDidChangeConnectionState(C::Connected);
+    model->zentrixDidChangeConnectionState(C::SessionOpen);  // before the first load
+    MainQueue::drain();
+    EXPECT_TRUE(headers->shown.empty());
+    presenter_->cameraLoadingFinished();
+    MainQueue::drain();
+    EXPECT_EQ(headers->shown, std::vector<std::string>{"BATTERY CASE CONNECTED"});
+
+    headers->shown.clear();
+    presenter_->cameraLoadingStarted();
+    model->zentrixDidChangeConnectionState(C::Disconnected);
+    MainQueue::drain();
+    EXPECT_TRUE(headers->shown.empty()) << "the camera is loading";
+    presenter_->cameraLoadingFinished();
+    presenter_->cameraLoadingStarted();
+    presenter_->cameraLoadingFinished();
+    MainQueue::drain();
+    EXPECT_EQ(headers->shown, std::vector<std::string>{"BATTERY CASE DISCONNECTED"}) << "once";
+
+    headers->shown.clear();
+    model->zentrixDidChangeConnectionState(C::SessionOpen);
+    MainQueue::drain();
+    EXPECT_EQ(headers->shown, std::vector<std::string>{"BATTERY CASE CONNECTED"}) << "a loaded camera: at once";
 }
 
 // The battery case's toolbar button opens its drawer with the notice the case's

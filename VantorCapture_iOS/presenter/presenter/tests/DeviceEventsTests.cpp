@@ -4,7 +4,10 @@
 // keeps the screen awake while it exists.
 
 #include <App/Analytics/Analytics.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <Patinor/ScreenRenderers.h>
 #include <Platform/Device/Simulated.h>
+#include <Platform/GPU/Drawable.h>
 #include <Platform/Dispatch/Idle.h>
 
 #include "PresenterFixture.h"
@@ -152,6 +155,42 @@ TEST_F(DeviceEventsTest, ThermalChangesAreLoggedAndTheHotOnesReportedWithTheCapt
             EXPECT_TRUE(std::get<bool>(p.at(flag))) << flag;
         // The settings of the video mode's capture.
         EXPECT_EQ(std::get<std::string>(p.at("bitrate")), "high");
+    }
+}
+
+// The hot report says which drawing surfaces run: the waveform and RGB-histogram views
+// the screen bound are asked whether they are paused, as is the viewfinder.
+TEST_F(DeviceEventsTest, AHotReportSaysWhichOfTheScreensViewsArePaused)
+{
+    makeDevicePresenter(CaptureModeType::video);
+    const auto engine = presenter_->imageProcessingModel()->viewfinderEngine();
+    const auto waveformView = platform::gpu::RenderView::make({}, 1.0);
+    const auto histogramView = platform::gpu::RenderView::make({}, 1.0);
+    const auto viewfinderView = platform::gpu::RenderView::make({}, 1.0);
+    engine->addScreenRenderer(patinor::ScreenRendererView::waveform(waveformView));
+    engine->addScreenRenderer(patinor::ScreenRendererView::rgbHistogram(histogramView));
+    engine->addScreenRenderer(patinor::ScreenRendererView::viewfinder(viewfinderView));
+    ASSERT_TRUE(engine->statisticalEngine().waveformRenderer());
+    ASSERT_TRUE(engine->statisticalEngine().rgbHistogramRenderer());
+
+    struct Row {
+        bool waveformPaused, histogramPaused, viewfinderPaused;
+    };
+    const Row rows[] = {{true, true, false}, {false, true, true}, {true, false, false}, {false, false, false}};
+    ThermalState state = ThermalState::serious;
+    for (const auto &row : rows) {
+        waveformView->setPaused(row.waveformPaused);
+        histogramView->setPaused(row.histogramPaused);
+        viewfinderView->setPaused(row.viewfinderPaused);
+        const auto before = performanceEvents().size();
+        device_->setThermalState(state);
+        settle();
+        ASSERT_EQ(performanceEvents().size(), before + 1);
+        const auto p = performanceEvents().back().parameters;
+        EXPECT_EQ(std::get<bool>(p.at("waveform_rendering")), !row.waveformPaused);
+        EXPECT_EQ(std::get<bool>(p.at("rgb_histogram_rendering")), !row.histogramPaused);
+        EXPECT_EQ(std::get<bool>(p.at("viewfinder_rendering")), !row.viewfinderPaused);
+        state = state == ThermalState::serious ? ThermalState::critical : ThermalState::serious;
     }
 }
 

@@ -356,6 +356,24 @@ TEST_F(GimbalControlsTest, TheDrawerClosesAnOpenDialAndLogsItsRowsBeforeTheyAct)
     EXPECT_FALSE(settings_->hardware().wasConnectedToOsmo());
 }
 
+// A capture with a gimbal on the phone names that gimbal and the mode.
+TEST_F(GimbalControlsTest, ACaptureWithTheGimbalNamesItInTheAnalytics)
+{
+    connectSDKGimbal();
+    const auto model = presenter_->osmoModel()->connectedModelText();
+    ASSERT_TRUE(model);
+    presenter_->logCaptureAnalytics();
+    std::vector<std::string> logged;
+    for (auto &e : analytics_->events())
+        if (e.name == "osmo_gimbal_menu_event" && e.parameters.count("capture_mode"))
+            logged.push_back(std::get<std::string>(e.parameters.at("osmo_version")) + " " +
+                             std::get<std::string>(e.parameters.at("capture_mode")));
+    std::string expected = *model;
+    for (auto &c : expected)
+        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(logged, std::vector<std::string>{expected + " photo"});
+}
+
 TEST_F(GimbalControlsTest, DeletingAPathPointRemovesItsAttitudeAndThumbnailTogether)
 {
     presenter_->addMotionPathPoint();

@@ -107,6 +107,15 @@ public:
     // Flash, torch, Live Photo and the exposure report.
     void setFlashMode(platform::capture::FlashMode mode);
     void setTorchMode(platform::capture::TorchMode mode);
+    // The bracket of the next photos (none: single exposures). A bracket the camera
+    // refuses is reported to the delegate as a capture error; false then.
+    bool setBracketedExposureSettings(const std::optional<camera::BracketedCaptureConfiguration> &settings);
+    // The capture error of a refused bracket (also for a bracket put into a single
+    // capture's configuration).
+    void reportBracketingError(const std::optional<camera::BracketedCaptureConfiguration> &settings,
+                               camera::BracketingError error);
+    static std::string bracketingErrorDetail(const std::optional<camera::BracketedCaptureConfiguration> &settings,
+                                             const std::string &description);
     void reportExposureValues();
     void setLivePhotoCapture(platform::media::Time frameTime);
 

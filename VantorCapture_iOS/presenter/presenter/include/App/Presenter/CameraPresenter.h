@@ -314,6 +314,10 @@ public:
     void voltshellChargingSwitchChanged(bool on);
     void updateZentrixBattery(float fraction) override;
     void zentrixConnectionChanged(zentrix::ConnectionState state) override;
+    // The second case's connected, disconnected or updated message: shown at once, or
+    // kept while the camera loads and shown when it has loaded (unless it is updating).
+    void showZentrixStatusMessage();
+    void zentrixStatusMessage(const std::string &text);
     void zentrixFirmwareUpdateStateChanged(zentrix::FirmwareUpdateState state) override;
     void zentrixChargingChanged(bool charging) override;
     void zentrixPhoneChargingChanged(bool enabled) override;
@@ -699,6 +703,10 @@ public:
     // turns an automatic control's open dial to the tick).
     void isoChanged(float iso) override;
     void shutterSpeedChanged(float denominator) override;
+    // A format with other ISO or shutter limits: the camera button's sliders are made
+    // again over the new ticks.
+    void isoLimitsChanged() override;
+    void shutterSpeedLimitsChanged() override;
     void exposureBiasChanged(float bias) override;
     void lensPositionChanged(float position) override;
     void temperatureChanged(float kelvin) override;
@@ -1129,6 +1137,10 @@ private:
     std::shared_ptr<platform::input::VolumeEventHandler> volumeHandler_;
     bool volumeHandlerWanted_ = false;
     bool cameraLoading_ = false;
+    bool cameraHasLoaded_ = false;  // a first configuration has ended
+    // The second case's last status message that came while the camera was loading
+    // (the screen drops header messages then); shown when loading ends.
+    std::optional<std::string> pendingZentrixStatusMessage_;
 };
 
 }  // namespace app
