@@ -186,6 +186,8 @@ void SlowShutterCaptureMode::applySharedSettings()
     const auto compression = shared.photoCompression();
     camera.setPhotoCompressionQuality(compression ? std::optional(compression->compressionQuality) : std::nullopt);
     camera.setCustomVideoBitrate(std::nullopt);
+    // Live Photo capture on, its frames a second apart at a time scale of 30.
+    cameraModel()->setLivePhotoCapture(platform::media::Time::make(30, 30));
 }
 
 // The output size and the viewfinder follow the lens on the back camera.

@@ -368,6 +368,7 @@ TEST_F(SlowShutterModeTest, TheModesSettingsAndTheLensReachTheCamera)
     settings_->shared().setDesqueezeSavedFiles(true);
     start({SlowShutterType::motionBlur, SlowShutterExposureLength::halfSecond});
     EXPECT_EQ(camera().photoQuality(), platform::capture::QualityPrioritization::balanced);
+    EXPECT_TRUE(camera().livePhotoEnabled());
     EXPECT_FALSE(camera().bracketedExposureCount());
     EXPECT_FALSE(camera().customVideoOutputDimensions());
     EXPECT_FALSE(mode_->isLoadingSettings());
