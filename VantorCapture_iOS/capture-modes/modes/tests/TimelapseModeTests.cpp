@@ -547,6 +547,20 @@ TEST_F(TimelapseModeTest, TheTopToolbarsFormatAndResolutionReachTheCameraAndTheF
             EXPECT_TRUE(!running || running->preset() == camera::ResolutionPreset::max) << running->string();
     }
 
+    // A camera change keeps the stored full photo resolution: no video format comes back.
+    bool changed = false;
+    mode_->changeCaptureDevice(DeviceType::builtInWideAngleCamera, DevicePosition::front, [&](auto error) {
+        EXPECT_FALSE(error);
+        changed = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return changed && !mode_->isLoadingSettings(); }));
+    settle();
+    ASSERT_TRUE(camera().device());
+    EXPECT_EQ(camera().device()->position(), DevicePosition::front);
+    const auto afterSwitch = camera().videoResolution();
+    EXPECT_TRUE(!afterSwitch || afterSwitch->preset() == camera::ResolutionPreset::max) << afterSwitch->string();
+    EXPECT_EQ(settings_->shared().cameraDevice(), CameraDevice(DeviceType::builtInWideAngleCamera, DevicePosition::front));
+
     // HEIF from the format menu, the codec the camera took written back; the frames are HEIF.
     presenter_->topToolbarOptionSelected(PhotoCodecType::heif, T::photoFormat);
     ASSERT_TRUE(waitIdle());
