@@ -181,8 +181,9 @@ QRectF timelapseToolsFrame(const QRectF &viewfinder, const QRectF &menus, double
         return {double(int(viewfinder.left() + 28)), top, width, height};
     // Turned a quarter: a strip 40 in from the viewfinder's side away from the
     // hardware controls (left in landscape left, right in landscape right), its
-    // turned top 16 under the menus.
-    const double side = orientation == 3 ? viewfinder.left() + 40 + height / 2 : viewfinder.right() - 40 - height / 2;
+    // turned top 16 under the menus; its side in whole points too.
+    const double side = orientation == 3 ? int(viewfinder.left() + 40) + height / 2
+                                         : int(viewfinder.right() - 40) - height / 2;
     const QPointF centre(side, top + width / 2);
     return {centre.x() - width / 2, centre.y() - height / 2, width, height};
 }

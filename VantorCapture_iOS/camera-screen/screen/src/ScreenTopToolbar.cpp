@@ -11,6 +11,7 @@
 #include <App/Logging/OSLogging.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -42,7 +43,7 @@ TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const App
     case T::flash: return SingleRowMenu::flashMenu(settings.shared().flashMode(), parent);
     case T::photoFormat: {
         std::vector<camera::PhotoCodecType> codecs{camera::PhotoCodecType::jpeg, camera::PhotoCodecType::heif};
-        if (auto *photo = dynamic_cast<PhotoCaptureMode *>(&mode))
+        if (auto *photo = dynamic_cast<PhotoCapturable *>(&mode))
             codecs = photo->photoCodecTypesToDisplayInTopToolbar();
         return SingleRowMenu::photoCodecMenu(codecs, mode.currentPhotoCodec().type(), parent);
     }
@@ -56,11 +57,18 @@ TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const App
                                         selected, parent);
     }
     case T::resolution: {
-        const auto current = mode.currentVideoResolution();
-        if (!current)
-            return nullptr;
         const auto presets = camera::Resolution::allResolutionPresets();
-        return SingleRowMenu::resolutionMenu({presets.begin(), presets.end()}, *current, parent);
+        std::vector<camera::Resolution> offered{presets.begin(), presets.end()};
+        if (const auto *configurable = dynamic_cast<const ResolutionConfigurable *>(&mode))
+            offered = configurable->supportedResolutions();
+        auto current = mode.currentVideoResolution();
+        // A photo-format session runs at the full photo resolution.
+        const camera::Resolution full(0, 0);
+        if (!current && std::find(offered.begin(), offered.end(), full) != offered.end())
+            current = full;
+        if (!current || offered.empty())
+            return nullptr;
+        return SingleRowMenu::resolutionMenu(offered, *current, parent);
     }
     case T::fps: {
         const auto current = mode.currentFrameRate();

@@ -146,21 +146,64 @@ SlowShutterCaptureMode::~SlowShutterCaptureMode()
 
 void SlowShutterCaptureMode::prepare(ModeCompletion completion)
 {
+    if (isLoadingSettings_) {
+        answerOnMain(std::move(completion), std::nullopt);
+        return;
+    }
+    isLoadingSettings_ = true;
     VideoFormatRequest format{camera::VideoFormatDescription(camera::Resolution(1920, 1080), 30,
                                                              platform::capture::ColorSpace::sRGB, std::nullopt),
                               {},
                               std::nullopt,
-                              std::nullopt,
+                              camera::PhotoCodec::jpeg(),
                               std::nullopt};
     std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
-    cameraModel()->configureForSlowShutterMode(storedDevice(), format,
+    auto device = storedDevice();
+    device.additionalSessionConfiguration = [weak] {
+        if (auto self = weak.lock())
+            self->applySharedSettings();
+    };
+    cameraModel()->configureForSlowShutterMode(std::move(device), format,
                                                [weak, completion](std::optional<ConfigurationError> error) {
-                                                   if (auto self = weak.lock())
+                                                   if (auto self = weak.lock()) {
+                                                       self->applyCameraSettings();
                                                        self->updateStorageProvider(
                                                            self->sharedSettings().autoConnectToExternalDrives());
+                                                       self->isLoadingSettings_ = false;
+                                                   }
                                                    answerOnMain(completion, error);
                                                });
 }
+
+void SlowShutterCaptureMode::applySharedSettings()
+{
+    auto &shared = sharedSettings();
+    auto &camera = *cameraModel()->camera();
+    camera.disableBracketedExposure();
+    cameraModel()->setFlashMode(platform::capture::FlashMode::off);
+    cameraModel()->setTorchMode(shared.torchMode());
+    camera.setPhotoQuality(platform::capture::QualityPrioritization::balanced);
+    const auto compression = shared.photoCompression();
+    camera.setPhotoCompressionQuality(compression ? std::optional(compression->compressionQuality) : std::nullopt);
+    camera.setCustomVideoBitrate(std::nullopt);
+    // Live Photo capture on, its frames a second apart at a time scale of 30.
+    cameraModel()->setLivePhotoCapture(platform::media::Time::make(30, 30));
+}
+
+// The output size and the viewfinder follow the lens on the back camera.
+void SlowShutterCaptureMode::applyCameraSettings()
+{
+    const auto dims = desqueezedOutputDimensions();
+    cameraModel()->setCustomVideoOutputDimensions(
+        dims ? std::optional(platform::capture::Size{dims->width, dims->height}) : std::nullopt);
+    const auto lens = vantorLens();
+    const auto device = cameraModel()->camera()->device();
+    const bool anamorphic = lens && lens->category == VantorLensCategory::anamorphic && device &&
+                            device->position() == DevicePosition::back;
+    imageProcessingModel()->updateAnamorphicViewfinder(anamorphic, true, lens);
+}
+
+void SlowShutterCaptureMode::attachedLensChanged() { applyCameraSettings(); }
 
 TimedShotState SlowShutterCaptureMode::shotTimerState() const { return sharedSettings().shotTimerState(); }
 
@@ -260,16 +303,24 @@ ShutterPressResult SlowShutterCaptureMode::shutterPressed()
 void SlowShutterCaptureMode::changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion)
 {
     // A device change would swap the frames under a running exposure.
-    if (capturingState() != CapturingState::idle) {
+    if (isLoadingSettings_ || capturingState() != CapturingState::idle) {
         answerOnMain(completion, ConfigurationError(CameraModelError::busy));
         return;
     }
-    CaptureModeBase::changeCaptureDevice(type, position, std::move(completion));
+    isLoadingSettings_ = true;
+    std::weak_ptr<SlowShutterCaptureMode> weak = weak_from_this();
+    CaptureModeBase::changeCaptureDevice(type, position, [weak, completion](std::optional<ConfigurationError> error) {
+        if (auto self = weak.lock()) {
+            self->applyCameraSettings();
+            self->isLoadingSettings_ = false;
+        }
+        answerOnMain(completion, error);
+    });
 }
 
 void SlowShutterCaptureMode::capture(std::function<void(bool)> completion)
 {
-    if (capturingState() != CapturingState::idle || cameraModel()->isLoading()) {
+    if (isLoadingSettings_ || capturingState() != CapturingState::idle || cameraModel()->isLoading()) {
         if (completion)
             completion(false);
         return;

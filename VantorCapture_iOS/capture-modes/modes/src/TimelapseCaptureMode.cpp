@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using platform::dispatch::Queue;
 using platform::dispatch::QualityOfService;
 using platform::dispatch::Timer;
+using camera::PhotoCodecType;
 
 namespace {
 constexpr double kMinimumInterval = 0.1;
@@ -314,14 +315,247 @@ std::shared_ptr<patinor::VideoRenderFilter> TimelapseCaptureMode::exposureFilter
 
 void TimelapseCaptureMode::prepare(ModeCompletion completion)
 {
+    if (isLoadingSettings_) {
+        answerOnMain(std::move(completion), std::nullopt);
+        return;
+    }
     std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
-    cameraModel()->applyTimelapseModeDevice(
-        storedDevice(), supportedPhotoCodec(settingsProvider()->timelapse().codec()),
-        [weak, completion](std::optional<ConfigurationError> error) {
-            if (auto self = weak.lock())
-                self->updateStorageProvider(self->sharedSettings().autoConnectToExternalDrives());
-            answerOnMain(completion, error);
+    configureCamera(photoCodecFromSettings(), [weak, completion](std::optional<ConfigurationError> error) {
+        if (auto self = weak.lock())
+            self->updateStorageProvider(self->sharedSettings().autoConnectToExternalDrives());
+        answerOnMain(completion, error);
+    });
+}
+
+camera::PhotoCodec TimelapseCaptureMode::photoCodecFromSettings() const
+{
+    using camera::PhotoCodec;
+    const auto type = settingsProvider()->timelapse().codec();
+    // A codec this camera cannot deliver is not asked for: the session would refuse it.
+    if (!cameraModel()->camera()->photoCodecTypeSupported(type))
+        return PhotoCodec::jpeg();
+    const auto &shared = sharedSettings();
+    switch (type) {
+    case PhotoCodecType::heif: return PhotoCodec::heif();
+    case PhotoCodecType::tiff: return PhotoCodec::tiff();
+    case PhotoCodecType::raw:
+        return PhotoCodec::raw(shared.rawFormat() == RAWPhotoFormat::rawPlusJpg ? std::optional(PhotoCodecType::jpeg)
+                                                                                 : std::nullopt);
+    case PhotoCodecType::proRaw:
+        return PhotoCodec::proRaw(shared.proRAWFormat() == ProRAWPhotoFormat::proRawPlusJpg
+                                      ? std::optional(PhotoCodecType::jpeg)
+                                      : std::nullopt);
+    case PhotoCodecType::jpeg: break;
+    }
+    return PhotoCodec::jpeg();
+}
+
+void TimelapseCaptureMode::configureCamera(camera::PhotoCodec codec, ModeCompletion completion)
+{
+    if (busy()) {
+        answerOnMain(std::move(completion), std::nullopt);
+        return;
+    }
+    isLoadingSettings_ = true;
+    cameraModel()->camera()->setLivePhotoCapture(false, [](std::optional<camera::Error>) {});
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    auto device = storedDevice();
+    device.stabilization = videoStabilizationPreference_;
+    device.additionalSessionConfiguration = [weak] {
+        if (auto self = weak.lock())
+            self->applySharedSettings();
+    };
+    auto then = [weak, completion = std::move(completion)](std::optional<ConfigurationError> error) {
+        if (auto self = weak.lock())
+            self->applyCameraSettings();
+        answerOnMain(completion, error);
+    };
+    const auto resolution = settingsProvider()->timelapse().resolution();
+    if (!codec.isRaw() && resolution.preset() != camera::ResolutionPreset::max) {
+        VideoFormatRequest format{camera::VideoFormatDescription(resolution, 30, std::nullopt, std::nullopt),
+                                  {},
+                                  std::nullopt,
+                                  codec,
+                                  std::nullopt};
+        cameraModel()->configureForTimelapseMode(std::move(device), std::move(format), std::move(then));
+    } else {
+        cameraModel()->applyTimelapseModeDevice(std::move(device), codec, std::move(then));
+    }
+}
+
+void TimelapseCaptureMode::applySharedSettings()
+{
+    auto &shared = sharedSettings();
+    auto &camera = *cameraModel()->camera();
+    camera.setAutoDeferredPhotoDeliveryEnabled(false);
+    // The bracket goes with each frame's request (frameConfiguration).
+    cameraModel()->setFlashMode(platform::capture::FlashMode::off);
+    cameraModel()->setTorchMode(shared.torchMode());
+    camera.setPhotoQuality(shared.photoQuality());
+    const auto compression = shared.photoCompression();
+    camera.setPhotoCompressionQuality(compression ? std::optional(compression->compressionQuality) : std::nullopt);
+    camera.setCustomVideoBitrate(std::nullopt);
+}
+
+void TimelapseCaptureMode::applyCameraSettings()
+{
+    const auto dims = desqueezedOutputDimensions();
+    cameraModel()->setCustomVideoOutputDimensions(
+        dims ? std::optional(platform::capture::Size{dims->width, dims->height}) : std::nullopt);
+    refreshAnamorphicViewfinder();
+    settingsProvider()->timelapse().setCodec(cameraModel()->camera()->photoCodec().type());
+    isLoadingSettings_ = false;
+}
+
+void TimelapseCaptureMode::refreshAnamorphicViewfinder()
+{
+    const auto resolution = cameraModel()->camera()->videoResolution();
+    const bool isPhoto = !resolution || resolution->preset() == camera::ResolutionPreset::max;
+    imageProcessingModel()->updateAnamorphicViewfinder(isAnamorphicLensOnBackCamera(), isPhoto, vantorLens());
+}
+
+bool TimelapseCaptureMode::isAnamorphicLensOnBackCamera() const
+{
+    const auto lens = vantorLens();
+    const auto device = cameraModel()->camera()->device();
+    return lens && lens->category == VantorLensCategory::anamorphic && device &&
+           device->position() == DevicePosition::back;
+}
+
+void TimelapseCaptureMode::attachedLensChanged()
+{
+    const auto dims = desqueezedOutputDimensions();
+    cameraModel()->setCustomVideoOutputDimensions(
+        dims ? std::optional(platform::capture::Size{dims->width, dims->height}) : std::nullopt);
+    refreshAnamorphicViewfinder();
+}
+
+std::vector<PhotoCodecType> TimelapseCaptureMode::photoCodecTypesToDisplayInTopToolbar() const
+{
+    auto types = cameraModel()->camera()->supportedPhotoCodecTypes();
+    const bool heif = std::find(types.begin(), types.end(), PhotoCodecType::heif) != types.end();
+    const bool jpegStandard = sharedSettings().standardPhotoCodec() == StandardPhotoCodec::jpeg;
+    if (jpegStandard)
+        std::erase(types, PhotoCodecType::heif);
+    else if (heif)
+        std::erase(types, PhotoCodecType::jpeg);
+    return types;
+}
+
+void TimelapseCaptureMode::setPhotoCodec(PhotoCodecType type, std::function<void(PhotoCodecType)> completion)
+{
+    if (busy())
+        return;
+    if (cameraModel()->camera()->photoCodecTypeSupported(type))
+        settingsProvider()->timelapse().setCodec(type);
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    configureCamera(photoCodecFromSettings(), [weak, completion](std::optional<ConfigurationError>) {
+        auto self = weak.lock();
+        if (self && completion)
+            completion(self->cameraModel()->camera()->photoCodec().type());
+    });
+}
+
+camera::BracketedCaptureConfiguration TimelapseCaptureMode::bracketedExposureSettings() const { return bracket_; }
+
+void TimelapseCaptureMode::setBracketedExposureSettings(const camera::BracketedCaptureConfiguration &settings)
+{
+    bracket_ = settings;
+}
+
+void TimelapseCaptureMode::setRawProcessedCounterpartEnabled(bool enabled)
+{
+    cameraModel()->camera()->setRawProcessedCounterpartEnabled(enabled);
+}
+
+void TimelapseCaptureMode::setProRawProcessedCounterpartEnabled(bool enabled)
+{
+    cameraModel()->camera()->setProRawProcessedCounterpartEnabled(enabled);
+}
+
+std::vector<camera::Resolution> TimelapseCaptureMode::supportedResolutions() const
+{
+    std::vector<camera::Resolution> out;
+    const auto &camera = *cameraModel()->camera();
+    for (const auto &resolution : camera::Resolution::allResolutionPresets())
+        if (camera.isVideoResolutionSupported(resolution))
+            out.push_back(resolution);
+    out.emplace_back(0, 0);
+    return out;
+}
+
+bool TimelapseCaptureMode::setResolution(camera::Resolution resolution, std::function<void(bool)> completion)
+{
+    if (busy())
+        return false;
+    isLoadingSettings_ = true;
+    const auto codec = photoCodecFromSettings();
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    auto finish = [weak, resolution, completion](bool reached) {
+        runOnMain([weak, resolution, completion, reached] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (reached)
+                self->settingsProvider()->timelapse().setResolution(resolution);
+            else
+                OSLogging::camera().notice("Time-lapse resolution {} not reached", resolution.string());
+            self->refreshAnamorphicViewfinder();
+            self->isLoadingSettings_ = false;
+            if (completion)
+                completion(reached);
         });
+    };
+    if (resolution.preset() == camera::ResolutionPreset::max) {
+        auto device = storedDevice();
+        device.stabilization = videoStabilizationPreference_;
+        device.additionalSessionConfiguration = [weak] {
+            if (auto self = weak.lock())
+                self->applySharedSettings();
+        };
+        cameraModel()->applyTimelapseModeDevice(std::move(device), codec,
+                                                [finish](std::optional<ConfigurationError> error) { finish(!error); });
+    } else {
+        cameraModel()->applyResolution(resolution, finish);
+    }
+    return true;
+}
+
+void TimelapseCaptureMode::changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion)
+{
+    if (busy())
+        return;
+    std::weak_ptr<TimelapseCaptureMode> weak = weak_from_this();
+    auto settings = settingsProvider();
+    ModeCompletion wrapped = [weak, settings, type, position, completion](std::optional<ConfigurationError> error) {
+        runOnMain([weak, settings, type, position, completion, error] {
+            if (auto self = weak.lock()) {
+                self->refreshAnamorphicViewfinder();
+                self->isLoadingSettings_ = false;
+            }
+            // A device that could not be reached is not remembered.
+            if (!error)
+                settings->shared().setCameraDevice(CameraDevice(type, position));
+            if (completion)
+                completion(error);
+        });
+    };
+    const auto codec = cameraModel()->camera()->photoCodec();
+    const auto resolution = settings->timelapse().resolution();
+    if (!codec.isRaw() && resolution.preset() != camera::ResolutionPreset::max) {
+        isLoadingSettings_ = true;
+        cameraModel()->applyCaptureDevice(type, position,
+                                          camera::VideoFormatDescription(resolution, 30, std::nullopt, std::nullopt),
+                                          videoStabilizationPreference_, std::nullopt, codec, std::move(wrapped));
+        return;
+    }
+    if (cameraModel()->isLoading()) {
+        wrapped(std::nullopt);
+        return;
+    }
+    isLoadingSettings_ = true;
+    cameraModel()->applyPhotoCodecCaptureDevice(type, position, codec, videoStabilizationPreference_,
+                                                std::move(wrapped));
 }
 
 double TimelapseCaptureMode::interval() const { return settingsProvider()->timelapse().interval(); }
@@ -361,7 +595,11 @@ void TimelapseCaptureMode::setBeforeFrameWrite(std::function<void(std::int64_t, 
     run_->beforeWrite = std::move(hook);
 }
 
-bool TimelapseCaptureMode::bracketingEnabled() const { return sharedSettings().bracketingEnabled(); }
+bool TimelapseCaptureMode::bracketingEnabled() const
+{
+    return !run_->effect && sharedSettings().bracketingEnabled();
+}
+
 void TimelapseCaptureMode::setBracketingEnabled(bool enabled)
 {
     sharedSettings().setBracketingEnabled(enabled);
@@ -399,11 +637,10 @@ std::shared_ptr<TimelapsePhotoModel> TimelapseCaptureMode::timelapseModel() cons
 camera::PhotoConfiguration TimelapseCaptureMode::frameConfiguration() const
 {
     auto configuration = cameraModel()->camera()->photoConfiguration();
-    configuration.codec = supportedPhotoCodec(settingsProvider()->timelapse().codec());
+    configuration.codec = photoCodecFromSettings();
     if (bracketingEnabled()) {
-        const camera::BracketedCaptureConfiguration bracket;  // -2, 0, +2 EV
-        if (auto stored = camera::setBracketedExposureSettings(configuration, bracket); !stored)
-            cameraModel()->reportBracketingError(bracket, stored.error());
+        if (auto stored = camera::setBracketedExposureSettings(configuration, bracket_); !stored)
+            cameraModel()->reportBracketingError(bracket_, stored.error());
     } else {
         configuration.bracketedCaptureConfiguration.reset();
     }
@@ -454,7 +691,7 @@ void TimelapseCaptureMode::captureButtonTouchDown()
 
 void TimelapseCaptureMode::capture(std::function<void(bool)> completion)
 {
-    if (capturingState() != CapturingState::idle || cameraModel()->isLoading()) {
+    if (isLoadingSettings_ || capturingState() != CapturingState::idle || cameraModel()->isLoading()) {
         if (completion)
             completion(false);
         return;

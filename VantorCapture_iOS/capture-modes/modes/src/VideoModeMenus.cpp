@@ -45,6 +45,22 @@ bool VideoCaptureMode::setFrameRate(VideoFrameRate rate, std::function<void(bool
     });
 }
 
+std::vector<camera::Resolution> VideoCaptureMode::supportedResolutions() const
+{
+    std::vector<camera::Resolution> out;
+    const auto &camera = *cameraModel()->camera();
+    const auto current = camera.currentVideoFormatDescription();
+    if (!current)
+        return out;
+    for (const auto &preset : camera::Resolution::allResolutionPresets()) {
+        auto description = *current;
+        description.resolution = preset;
+        if (camera.isVideoDescriptionSupported(description))
+            out.push_back(preset);
+    }
+    return out;
+}
+
 bool VideoCaptureMode::setResolution(camera::Resolution resolution, std::function<void(bool)> completion)
 {
     std::weak_ptr<VideoCaptureMode> weak = weak_from_this();

@@ -357,6 +357,30 @@ TEST_F(SlowShutterModeTest, TheStillOfAnAnamorphicLensIsDesqueezed)
     EXPECT_NEAR(tags.value("ExposureTime", 0.0), 0.5, 0.05);
 }
 
+// Switching to the mode applies its own photo settings over the shared ones (no
+// brackets, balanced quality, whatever the photo mode left), and the lens decides the
+// recorded output size: de-squeezed for an anamorphic lens on the back camera, none
+// once it is taken off.
+TEST_F(SlowShutterModeTest, TheModesSettingsAndTheLensReachTheCamera)
+{
+    settings_->shared().setBracketingEnabled(true);
+    settings_->shared().setPhotoQuality(platform::capture::QualityPrioritization::quality);
+    settings_->shared().setDesqueezeSavedFiles(true);
+    start({SlowShutterType::motionBlur, SlowShutterExposureLength::halfSecond});
+    EXPECT_EQ(camera().photoQuality(), platform::capture::QualityPrioritization::balanced);
+    EXPECT_TRUE(camera().livePhotoEnabled());
+    EXPECT_FALSE(camera().bracketedExposureCount());
+    EXPECT_FALSE(camera().customVideoOutputDimensions());
+    EXPECT_FALSE(mode_->isLoadingSettings());
+
+    mode_->setVantorLens(findLensSpecification("301-133"));
+    const auto dims = camera().customVideoOutputDimensions();
+    ASSERT_TRUE(dims);
+    EXPECT_GT(dims->width / dims->height, 16.0 / 9.0 * 1.2) << dims->width << "x" << dims->height;
+    mode_->setVantorLens(std::nullopt);
+    EXPECT_FALSE(camera().customVideoOutputDimensions());
+}
+
 // The self-timer: a press during the countdown cancels it and no exposure begins; a
 // countdown left to run begins the exposure, which runs its own length (0.5 s).
 TEST_F(SlowShutterModeTest, TheSelfTimerCountsDownOnceAndAPressCancelsIt)

@@ -511,6 +511,82 @@ TEST_F(TimelapseModeTest, ABracketedRunWritesThreeExposuresATick)
     EXPECT_EQ(group.previewPhotoUrls()->size(), 2u) << "the middle exposures stand for the frames";
 }
 
+// The top toolbar's photo-format and resolution menus reach the mode: the choices are
+// stored, the camera takes them, and the run's frames come in the chosen format.
+TEST_F(TimelapseModeTest, TheTopToolbarsFormatAndResolutionReachTheCameraAndTheFrames)
+{
+    using T = TopToolbarButtonType;
+    const auto waitIdle = [&] { return pumpUntil([&] { return !mode_->isLoadingSettings(); }); };
+    // The stored 1080p with a processed codec: a 1080p video format at 30 fps.
+    ASSERT_EQ(settings_->timelapse().resolution(), camera::Resolution(1920, 1080));
+    mode_->prepare({});
+    ASSERT_TRUE(waitIdle());
+    settle();
+    EXPECT_EQ(camera().videoResolution(), camera::Resolution(1920, 1080));
+
+    // The list always ends with the full photo resolution.
+    const auto offered = mode_->supportedResolutions();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.back(), camera::Resolution(0, 0));
+    EXPECT_NE(std::find(offered.begin(), offered.end(), camera::Resolution(1280, 720)), offered.end());
+
+    struct Case {
+        camera::Resolution chosen;
+        std::optional<camera::Resolution> running;  // the camera's video resolution afterwards
+    };
+    for (const Case &c : {Case{camera::Resolution(1280, 720), camera::Resolution(1280, 720)},
+                          Case{camera::Resolution(0, 0), std::nullopt}}) {
+        presenter_->topToolbarOptionSelected(c.chosen, T::resolution);
+        ASSERT_TRUE(waitIdle());
+        settle();
+        EXPECT_EQ(settings_->timelapse().resolution(), c.chosen) << c.chosen.string();
+        const auto running = camera().videoResolution();
+        if (c.running)
+            EXPECT_EQ(running, c.running) << c.chosen.string();
+        else
+            EXPECT_TRUE(!running || running->preset() == camera::ResolutionPreset::max) << running->string();
+    }
+
+    // A camera change keeps the stored full photo resolution: no video format comes back.
+    bool changed = false;
+    mode_->changeCaptureDevice(DeviceType::builtInWideAngleCamera, DevicePosition::front, [&](auto error) {
+        EXPECT_FALSE(error);
+        changed = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return changed && !mode_->isLoadingSettings(); }));
+    settle();
+    ASSERT_TRUE(camera().device());
+    EXPECT_EQ(camera().device()->position(), DevicePosition::front);
+    const auto afterSwitch = camera().videoResolution();
+    EXPECT_TRUE(!afterSwitch || afterSwitch->preset() == camera::ResolutionPreset::max) << afterSwitch->string();
+    EXPECT_EQ(settings_->shared().cameraDevice(), CameraDevice(DeviceType::builtInWideAngleCamera, DevicePosition::front));
+
+    // HEIF from the format menu, the codec the camera took written back; the frames are HEIF.
+    presenter_->topToolbarOptionSelected(PhotoCodecType::heif, T::photoFormat);
+    ASSERT_TRUE(waitIdle());
+    settle();
+    EXPECT_EQ(settings_->timelapse().codec(), PhotoCodecType::heif);
+    EXPECT_EQ(camera().photoCodec().type(), PhotoCodecType::heif);
+    smallPhotos();
+    mode_->setTimelapseFrameInterval(0.5);
+    mode_->setTimelapseFramesToCapture(2);
+    ASSERT_EQ(mode_->shutterPressed(), ShutterPressResult::captureStarted);
+    // While a run goes on the menus change nothing.
+    presenter_->topToolbarOptionSelected(PhotoCodecType::jpeg, T::photoFormat);
+    EXPECT_FALSE(mode_->setResolution(camera::Resolution(1920, 1080), {}));
+    ASSERT_TRUE(pumpUntil([&] { return !mode_->isCapturing(); }));
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(settings_->timelapse().codec(), PhotoCodecType::heif);
+    EXPECT_EQ(settings_->timelapse().resolution(), camera::Resolution(0, 0));
+    const auto name = *mode_->currentTimelapseName();
+    const auto files = frameNames(documents() / name);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto &file : files) {
+        EXPECT_TRUE(file.ends_with(".HEIC")) << file;
+        EXPECT_EQ(still_test::exiftool(documents() / name / file).value("FileType", ""), "HEIC") << file;
+    }
+}
+
 TEST_F(TimelapseModeTest, StoppingKeepsEveryFrameAndTheGroupListable)
 {
     mode_->setTimelapseFrameInterval(0.5);

@@ -77,8 +77,8 @@ void CameraPresenter::topToolbarOptionSelected(const TopSelectionOption &option,
         return;
     case T::resolution:
         if (const auto *resolution = std::get_if<camera::Resolution>(&option))
-            if (auto video = std::dynamic_pointer_cast<VideoCaptureMode>(mode)) {
-                if (!video->setResolution(*resolution))
+            if (auto *configurable = dynamic_cast<ResolutionConfigurable *>(mode.get())) {
+                if (!configurable->setResolution(*resolution, {}))
                     if (auto d = headerMessagingDelegate())
                         d->showQuickHeaderMessage(std::string(text(ShutterPressResult::busy)));
             }

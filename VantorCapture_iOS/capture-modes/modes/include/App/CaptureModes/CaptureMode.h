@@ -208,6 +208,9 @@ public:
 class PhotoCapturable {
 public:
     virtual ~PhotoCapturable() = default;
+    // The codecs of the top toolbar's photo-format menu: the camera's, without HEIF or
+    // JPEG as the standard codec setting says.
+    virtual std::vector<camera::PhotoCodecType> photoCodecTypesToDisplayInTopToolbar() const = 0;
     // Stores the codec when the camera offers it, applies the photo configuration,
     // then stores the requested codec and answers with it (main thread).
     virtual void setPhotoCodec(camera::PhotoCodecType type, std::function<void(camera::PhotoCodecType)> completion) = 0;
@@ -217,6 +220,15 @@ public:
     virtual void setBracketedExposureSettings(const camera::BracketedCaptureConfiguration &settings) = 0;
     virtual void setRawProcessedCounterpartEnabled(bool enabled) = 0;
     virtual void setProRawProcessedCounterpartEnabled(bool enabled) = 0;
+};
+class ResolutionConfigurable {
+public:
+    virtual ~ResolutionConfigurable() = default;
+    // The resolutions the top toolbar's menu offers, in its order.
+    virtual std::vector<camera::Resolution> supportedResolutions() const = 0;
+    // Applies a resolution; false (nothing changes, `completion` never runs) while the
+    // mode applies its settings or captures. `completion` hears whether the camera has it.
+    virtual bool setResolution(camera::Resolution resolution, std::function<void(bool)> completion) = 0;
 };
 class TimedShotCapturable {
 public:

@@ -44,7 +44,7 @@ public:
     void updateStorageProvider(bool autoConnect) override;
     // The codecs of the top toolbar: the camera's, without HEIF or JPEG as the
     // standard codec setting says.
-    std::vector<camera::PhotoCodecType> photoCodecTypesToDisplayInTopToolbar() const;
+    std::vector<camera::PhotoCodecType> photoCodecTypesToDisplayInTopToolbar() const override;
 
     void prepare(ModeCompletion completion) override;
     void attachedLensChanged() override;

@@ -80,7 +80,12 @@ public:
                            std::shared_ptr<CameraRollData> cameraRoll = CameraRollData::shared());
     ~SlowShutterCaptureMode() override;
 
+    // Applies the mode's format with the shared settings (no brackets, flash off, the
+    // stored torch, balanced quality, the stored compression), then the lens-dependent
+    // output size and viewfinder; starts and device changes wait for it.
     void prepare(ModeCompletion completion) override;
+    void attachedLensChanged() override;
+    bool isLoadingSettings() const { return isLoadingSettings_.load(); }
     TimedShotState shotTimerState() const override;
     void setShotTimerState(const TimedShotState &state) override;
 
@@ -111,6 +116,9 @@ public:
     std::shared_ptr<MediaStorageProvider> storageProvider() const { return storage_.current(); }
 
 private:
+    void applySharedSettings();
+    void applyCameraSettings();
+    std::atomic<bool> isLoadingSettings_{false};
     struct LivePhotoMovie;
     void startLivePhotoMovie();
     void stopLivePhotoMovie(const std::shared_ptr<LivePhotoMovie> &movie);

@@ -24,6 +24,7 @@
 
 #include <Camera/CaptureConfiguration.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,8 @@ class TimelapsePhotoModel;
 class MotionTimelapseGimbal;
 
 class TimelapseCaptureMode : public CaptureModeBase,
+                             public PhotoCapturable,
+                             public ResolutionConfigurable,
                              public TorchLighting,
                              public SlowShutterEffectCapturable,
                              public std::enable_shared_from_this<TimelapseCaptureMode> {
@@ -47,7 +50,29 @@ public:
                          std::shared_ptr<MediaStorageProvider> storageProvider = nullptr);
     ~TimelapseCaptureMode() override;
 
+    // Applies the stored codec and resolution (a processed codec below the full photo
+    // resolution: that video format at 30 fps; else the photo format) with the shared
+    // photo settings, then writes back the codec the camera took.
     void prepare(ModeCompletion completion) override;
+    void attachedLensChanged() override;
+    // Moves to another camera keeping the stored format; refused while the mode applies
+    // its settings or captures.
+    void changeCaptureDevice(DeviceType type, DevicePosition position, ModeCompletion completion) override;
+    bool isLoadingSettings() const { return isLoadingSettings_.load(); }
+
+    // PhotoCapturable. A codec the camera lacks is not stored, but the camera is
+    // configured again all the same; the completion hears the codec it took.
+    std::vector<camera::PhotoCodecType> photoCodecTypesToDisplayInTopToolbar() const override;
+    void setPhotoCodec(camera::PhotoCodecType type, std::function<void(camera::PhotoCodecType)> completion) override;
+    camera::BracketedCaptureConfiguration bracketedExposureSettings() const override;
+    void setBracketedExposureSettings(const camera::BracketedCaptureConfiguration &settings) override;
+    void setRawProcessedCounterpartEnabled(bool enabled) override;
+    void setProRawProcessedCounterpartEnabled(bool enabled) override;
+
+    // ResolutionConfigurable: 720p, 1080p and 4K as the camera has them, then always
+    // the full photo resolution (0x0, MAX). The resolution is stored once reached.
+    std::vector<camera::Resolution> supportedResolutions() const override;
+    bool setResolution(camera::Resolution resolution, std::function<void(bool)> completion) override;
 
     // The stored interval (seconds) and frame limit (none: no limit).
     double interval() const;
@@ -76,8 +101,9 @@ public:
     // The filter folding the frame's exposure now (none between exposures).
     std::shared_ptr<patinor::VideoRenderFilter> exposureFilter() const;
 
-    bool bracketingEnabled() const;
-    void setBracketingEnabled(bool enabled);
+    // Brackets are taken only for photo frames (no slow-shutter effect).
+    bool bracketingEnabled() const override;
+    void setBracketingEnabled(bool enabled) override;
 
     // Frames of the current (or last) run: those whose files are in its group and those
     // in hand on their way there; a frame that could not be written is never counted,
@@ -121,10 +147,21 @@ private:
     void beginRun(std::function<void(bool)> completion);
     void abandonGimbalStart();
     camera::PhotoConfiguration frameConfiguration() const;
+    bool busy() const { return isLoadingSettings_.load() || capturingState() != CapturingState::idle; }
+    // The stored codec with the shared RAW formats (JPEG when the camera lacks it).
+    camera::PhotoCodec photoCodecFromSettings() const;
+    void configureCamera(camera::PhotoCodec codec, ModeCompletion completion);
+    void applySharedSettings();
+    void applyCameraSettings();
+    void refreshAnamorphicViewfinder();
+    bool isAnamorphicLensOnBackCamera() const;
 
     StorageProviderSlot storage_;
     std::shared_ptr<CustomStorageManager> customStorageManager_;
     std::shared_ptr<Run> run_;
+    std::atomic<bool> isLoadingSettings_{false};
+    camera::BracketedCaptureConfiguration bracket_;  // main thread: -2, 0, +2 EV
+    VideoStabilizationMode videoStabilizationPreference_ = VideoStabilizationMode::off;
 };
 
 }  // namespace app

@@ -35,6 +35,7 @@ class VideoCaptureMode final : public CaptureModeBase,
                                public VideoCapturable,
                                public AudioCapturable,
                                public TorchLighting,
+                               public ResolutionConfigurable,
                                public std::enable_shared_from_this<VideoCaptureMode> {
 public:
     // Important- and opportunistic-usage capacities of the volume of the recovery
@@ -93,7 +94,10 @@ public:
     // completion runs on the main thread with the outcome (the colour space: the one
     // active afterwards).
     bool setFrameRate(VideoFrameRate rate, std::function<void(bool)> completion = {});
-    bool setResolution(camera::Resolution resolution, std::function<void(bool)> completion = {});
+    bool setResolution(camera::Resolution resolution, std::function<void(bool)> completion = {}) override;
+    // The resolution presets the camera's current format can be switched to (none
+    // without a current format).
+    std::vector<camera::Resolution> supportedResolutions() const override;
     bool setColorSpace(ColorSpace space, std::function<void(ColorSpace active)> completion = {});
     // Whether a format change would be refused now.
     bool isBusyForSettings() const { return isLoadingSettings() || isCapturing(); }
