@@ -1155,10 +1155,10 @@ void CameraViewController::galleryButtonTapped()
 
 void CameraViewController::showGallery(std::optional<GalleryFilterMode> initialFilter)
 {
+    // The program always installs `openGallery`; a host of the screen alone (a test's)
+    // has none, and the button then does nothing.
     if (openGallery)
         openGallery(initialFilter);
-    else  // the program always installs `openGallery`: only a host of the screen alone (a test's) comes here
-        OSLogging::ui().info("The gallery is not part of this build");
 }
 
 void CameraViewController::settingsButtonTapped()

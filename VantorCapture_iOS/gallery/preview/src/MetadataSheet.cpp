@@ -48,7 +48,7 @@ std::optional<VantorLensSpecification> lensSpecification(const MetadataViewModel
             return found;
     if (model.lens->model)
         if (auto lens = vantorLensForMetadata(*model.lens->model))
-            return specification(*lens);
+            return catalogueEntry(*lens);
     return std::nullopt;
 }
 

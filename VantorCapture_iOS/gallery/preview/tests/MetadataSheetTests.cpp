@@ -97,8 +97,8 @@ TEST(MetadataSheetTexts, SymbolsLensesAndDividers)
     // An older version's lens name in the model text.
     m.lens->sku.reset();
     m.lens->model = std::string(displayName(VantorLens::tele));
-    ASSERT_TRUE(specification(VantorLens::tele));
-    EXPECT_EQ(lensText(m), fullDisplayName(*specification(VantorLens::tele)));
+    ASSERT_TRUE(catalogueEntry(VantorLens::tele));
+    EXPECT_EQ(lensText(m), fullDisplayName(*catalogueEntry(VantorLens::tele)));
     // The phone's own camera, named when the maker is the platform's.
     m.lens->model = "iPhone 15 Pro back camera 6.86mm f/1.78";
     m.lens->make = "Apple";

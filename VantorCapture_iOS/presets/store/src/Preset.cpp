@@ -296,7 +296,7 @@ Decoded<Preset> presetFromJson(const json &document)
     p.flash = *flash;
 
     if (const auto legacy = r.integer("vantorLens"); legacy && vantorLensFromRawValue(*legacy))
-        p.vantorLensSpecification = specification(*vantorLensFromRawValue(*legacy));
+        p.vantorLensSpecification = catalogueEntry(*vantorLensFromRawValue(*legacy));
     else if (const auto sku = r.string("vantorLensSKU"))
         p.vantorLensSpecification = findLensSpecification(*sku);
 

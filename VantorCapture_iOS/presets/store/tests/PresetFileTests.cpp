@@ -94,7 +94,7 @@ TEST(PresetFile, LegacyFormsAndUnreadableKeys)
 {
     const Preset legacy = decoded(fixtureText("legacy.json"));
     EXPECT_EQ(legacy.resolution, camera::Resolution(1920, 1080));
-    EXPECT_EQ(legacy.vantorLensSpecification, app::specification(app::VantorLens::fisheye15mm));
+    EXPECT_EQ(legacy.vantorLensSpecification, app::catalogueEntry(app::VantorLens::fisheye15mm));
     EXPECT_EQ(legacy.captureModeType, CaptureModeType::slowShutter);
     EXPECT_EQ(legacy.order, 0) << "an order written as text is unreadable: the default";
     EXPECT_EQ(legacy.flash, FlashMode::on);
@@ -103,7 +103,7 @@ TEST(PresetFile, LegacyFormsAndUnreadableKeys)
     const auto j = nlohmann::json::parse(*rewritten);
     EXPECT_FALSE(j.contains("burstMode"));
     EXPECT_FALSE(j.contains("vantorLens"));
-    EXPECT_EQ(j.at("vantorLensSKU"), app::specification(app::VantorLens::fisheye15mm)->sku);
+    EXPECT_EQ(j.at("vantorLensSKU"), app::catalogueEntry(app::VantorLens::fisheye15mm)->sku);
 }
 
 // One row per reading rule: the text of a file and what it reads as.

@@ -159,7 +159,7 @@ std::optional<VantorLens> vantorLensForMetadata(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<VantorLensSpecification> specification(VantorLens lens)
+std::optional<VantorLensSpecification> catalogueEntry(VantorLens lens)
 {
     const int row = kLegacyLenses[std::size_t(lens)].wSeriesRow;
     if (row < 0)

@@ -178,14 +178,14 @@ TEST(LegacyLens, RawValuesDisplayNamesAndSpecifications)
         EXPECT_EQ(app::vantorLensFromRawValue(c.raw), c.lens) << c.raw;
         EXPECT_EQ(app::displayName(c.lens), c.name);
         EXPECT_EQ(app::vantorLensForMetadata(c.name), c.lens);
-        const auto spec = app::specification(c.lens);
+        const auto spec = app::catalogueEntry(c.lens);
         ASSERT_EQ(spec.has_value(), c.wRow.has_value()) << c.raw;
         if (spec) {
             EXPECT_EQ(spec->sku, w[*c.wRow].sku) << c.raw;
         }
     }
-    EXPECT_EQ(app::specification(VantorLens::fisheye15mm)->specs.focalLength, 15);
-    EXPECT_EQ(app::specification(VantorLens::fisheye14mm)->specs.focalLength, 14);
+    EXPECT_EQ(app::catalogueEntry(VantorLens::fisheye15mm)->specs.focalLength, 15);
+    EXPECT_EQ(app::catalogueEntry(VantorLens::fisheye14mm)->specs.focalLength, 14);
     EXPECT_FALSE(app::vantorLensFromRawValue(8));
     EXPECT_FALSE(app::vantorLensFromRawValue(-1));
     EXPECT_FALSE(app::vantorLensForMetadata("vantor wide 18mm"));

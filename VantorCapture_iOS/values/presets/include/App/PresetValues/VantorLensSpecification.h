@@ -106,6 +106,6 @@ std::string_view displayName(VantorLens lens);
 // file's metadata by an earlier version); none for any other text.
 std::optional<VantorLens> vantorLensForMetadata(std::string_view displayName);
 // Its W-Series row; none for noLens.
-std::optional<VantorLensSpecification> specification(VantorLens lens);
+std::optional<VantorLensSpecification> catalogueEntry(VantorLens lens);
 
 }  // namespace app
