@@ -2,6 +2,8 @@
 
 #include "ContentFiles.h"
 
+#include <App/Announcements/AnnouncementHandler.h>
+#include <App/Announcements/AnnouncementViews.h>
 #include <App/Logging/OSLogging.h>
 #include <App/OnboardingContent/ContentResources.h>
 
@@ -80,9 +82,13 @@ std::optional<NewFeaturePages> OnboardingContent::load(std::string_view plist)
 
 std::optional<NewFeaturePages> OnboardingContent::newFeaturePromos()
 {
-    // The stored slow-shutter offer joins these pages once the announcement store
-    // keeps one; until then the list is the file's pages alone.
-    return load("NewFeature_SlowShutter");
+    auto pages = load("NewFeature_SlowShutter");
+    // The stored offer gets a fresh six-day window (and is saved so) even when the
+    // pages cannot be read; it only shows after them.
+    auto offer = AnnouncementHandler::slowShutterPromo();
+    if (pages && offer)
+        pages->push_back(modalContents(*offer));
+    return pages;
 }
 
 const NewFeaturePages &OnboardingContent::osmoTroubleshooting()

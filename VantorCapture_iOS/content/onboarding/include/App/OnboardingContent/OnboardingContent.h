@@ -30,7 +30,9 @@ struct OnboardingContent {
     // folder (a name without a file gives no image).
     static std::expected<NewFeaturePages, ContentReadError> read(std::span<const std::uint8_t> bytes);
 
-    // The slow-shutter list ("NewFeature_SlowShutter").
+    // The slow-shutter list ("NewFeature_SlowShutter"), then the stored offer
+    // "slow-shutter-promo" as one more page when the store keeps one (its offer
+    // window starts again now and runs six days, saved).
     static std::optional<NewFeaturePages> newFeaturePromos();
     // The gimbal troubleshooting page (built in).
     static const NewFeaturePages &osmoTroubleshooting();
