@@ -147,6 +147,19 @@ DiagnosticsEventSource videoEventSource(const std::shared_ptr<CameraPresenter> &
     };
 }
 
+// The diagnostics report reads the storage preferences as the capture path does:
+// through the presenter's custom-storage manager, which stores a renewed folder
+// bookmark back into the setting.
+DiagnosticsSources diagnosticsSources(const std::shared_ptr<CameraPresenter> &presenter)
+{
+    DiagnosticsSources sources;
+    if (auto manager = presenter ? presenter->customStorageManager() : nullptr)
+        sources.storagePreference = [manager](std::optional<CaptureModeType> mode) {
+            return manager->preference(mode.value_or(CaptureModeType::photo));
+        };
+    return sources;
+}
+
 QString qText(const std::string &text) { return QString::fromStdString(text); }
 
 // The settings screen's banner rows: the stored announcements that may show now,
@@ -290,9 +303,11 @@ void CameraViewController::showSettingsMenu()
         };
     if (!hooks.makeSupportCentre)
         hooks.makeSupportCentre = [self](QWidget *parent, SettingsScreenHooks::SendFeedback send) -> QWidget * {
-            return new AppSupportCenterView(self ? self->settingsProvider_ : nullptr,
-                                            videoEventSource(self ? self->cameraPresenter_ : nullptr), std::move(send),
-                                            parent);
+            const auto presenter = self ? self->cameraPresenter_ : nullptr;
+            auto *view = new AppSupportCenterView(self ? self->settingsProvider_ : nullptr, videoEventSource(presenter),
+                                                  std::move(send), parent);
+            view->setDiagnosticsSources(diagnosticsSources(presenter));
+            return view;
         };
     if (!hooks.showNewsletter)
         hooks.showNewsletter = [self](QWidget *settingsScreen) {

@@ -521,6 +521,59 @@ TEST_F(RecordingScreenTest, ContactUsOpensTheSupportCentreWhoseBugReportCarriesT
     EXPECT_EQ(entries, 4) << "the folder, app_session.log, device_info.txt and video_log.txt";
 }
 
+// The report reads the saving folder as the capture path does: a folder renamed
+// since it was chosen is found again, and the renewed bookmark is stored.
+TEST_F(RecordingScreenTest, TheBugReportsArchiveStoresTheRenewedBookmarkOfAMovedFolder)
+{
+    const fs::path bin = fs::temp_directory_path() / "mail-client-bookmark";
+    const fs::path kept = fs::temp_directory_path() / "mail-kept-bookmark";
+    fs::remove_all(kept);
+    fs::create_directories(bin);
+    fs::create_directories(kept);
+    {
+        std::ofstream script(bin / "xdg-email");
+        script << "#!/bin/sh\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then cp \"$2\" '" << kept.string()
+               << "/'; fi; shift; done\ntouch '" << (kept / "done").string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    testing_support::ScopedEnvironment onPath("PATH", path.c_str());
+
+    const auto chosen = root_ / "Shoot/Clips";
+    const auto moved = root_ / "Shoot/Clips renamed";
+    fs::create_directories(chosen);
+    settings_->shared().setGlobalStorageLocation({false, URLBookmark::make(chosen)});
+    ASSERT_TRUE(loadAndWaitForMode());
+    screen_->contactSupport();
+    MainQueue::drain();
+    auto *support = screen_->findChild<app::AppSupportCenterView *>();
+    ASSERT_TRUE(support);
+    ASSERT_TRUE(support->includeDiagnostics());
+    // Moved while the support centre is up: the report is the first to read it.
+    fs::rename(chosen, moved);
+    ASSERT_TRUE(settings_->shared().globalStorageLocation().customDirectory->isStale);
+    QTest::mouseClick(support->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MainQueue::drain();
+        return fs::exists(kept / "done");
+    }, 30000)) << "the mail client was not started";
+
+    const auto stored = settings_->shared().globalStorageLocation();
+    ASSERT_TRUE(stored.customDirectory.has_value());
+    EXPECT_FALSE(stored.customDirectory->isStale) << "the renewed bookmark was not stored";
+    ASSERT_TRUE(stored.customDirectory->url.has_value());
+    EXPECT_TRUE(fs::equivalent(*stored.customDirectory->url, moved));
+    const std::string report = "unzip -p '" + (kept / "diagnostics.zip").string() +
+                               "' diagnostics/device_info.txt > '" + (kept / "device_info.txt").string() + "'";
+    ASSERT_EQ(std::system(report.c_str()), 0);
+    std::ifstream lines(kept / "device_info.txt");
+    std::string line, global;
+    while (std::getline(lines, line))
+        if (line.starts_with("Global: "))
+            global = line;
+    EXPECT_TRUE(global.starts_with("Global: Custom \u2013 ")) << global;
+}
+
 TEST(RecordingTimeText, LeadingZerosAreDimmed)
 {
     const struct {

@@ -185,7 +185,8 @@ std::string storageText(const MediaStoragePreference &preference)
 }
 
 std::vector<std::string> deviceReportLines(const KeyValueAppSettingsProvider &settings, const DiagnosticsFacts &facts,
-                                           const std::function<std::string(const MediaStoragePreference &)> &storage)
+                                           const std::function<std::string(const MediaStoragePreference &)> &storage,
+                                           const StoragePreferenceReader &preference)
 {
     const auto storageOf = [&](const MediaStoragePreference &p) { return storage ? storage(p) : storageText(p); };
     const auto &shared = settings.shared();
@@ -213,9 +214,11 @@ std::vector<std::string> deviceReportLines(const KeyValueAppSettingsProvider &se
                                                                   {"Slow Shutter", CaptureModeType::slowShutter},
                                                                   {"Timelapse", CaptureModeType::timelapse}};
         for (const auto &[label, mode] : modes)
-            r.value(label, storageOf(settings.captureModeSettings(mode).storageLocation().refreshStaleBookmark()));
+            r.value(label, storageOf(preference ? preference(mode)
+                                                : settings.captureModeSettings(mode).storageLocation().refreshStaleBookmark()));
     } else {
-        r.value("Global", storageOf(shared.globalStorageLocation().refreshStaleBookmark()));
+        r.value("Global", storageOf(preference ? preference(std::nullopt)
+                                               : shared.globalStorageLocation().refreshStaleBookmark()));
     }
 
     if (facts.externalDevices && !facts.externalDevices->empty()) {

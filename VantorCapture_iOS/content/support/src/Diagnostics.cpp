@@ -140,7 +140,7 @@ std::optional<fs::path> Diagnostics::makeDiagnosticsZipNow(const KeyValueAppSett
     std::lock_guard run(runMutex());
     std::string logs = sources.exportLogs ? joined(sources.exportLogs(secondsAgo)) : OSLogging::exportText(secondsAgo);
     const DiagnosticsFacts facts = sources.facts ? sources.facts() : DiagnosticsFacts::current();
-    const auto report = deviceReportLines(settings, facts, sources.storageText);
+    const auto report = deviceReportLines(settings, facts, sources.storageText, sources.storagePreference);
 
     // A folder of this run's own that only this user may enter: the archive holds the
     // user's log, identifier and settings, and its name is never one another user

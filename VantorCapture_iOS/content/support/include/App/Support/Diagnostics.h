@@ -15,6 +15,7 @@
 // Thread rules: makeDiagnosticsZip() from the main thread (it works on a
 // background queue and answers on the main queue); the rest from any thread.
 
+#include <App/CaptureModeValues/CaptureModeValues.h>
 #include <App/MediaStorageValues/MediaStoragePreference.h>
 
 #include <chrono>
@@ -67,12 +68,17 @@ struct DiagnosticsFacts {
     static DiagnosticsFacts current();
 };
 
+using StoragePreferenceReader = std::function<MediaStoragePreference(std::optional<CaptureModeType>)>;
 struct DiagnosticsSources {
     // The app's log lines of the last n seconds (default: the app's log export).
     std::function<std::vector<std::string>(double)> exportLogs;
     std::function<DiagnosticsFacts()> facts;
     // The text of a storage preference (default: storageText()).
     std::function<std::string(const MediaStoragePreference &)> storageText;
+    // A mode's storage preference (none: the global one) as the app's custom-storage
+    // manager reads it, a stale folder bookmark renewed and stored back into the
+    // setting (default: the setting with a stale bookmark renewed in the report only).
+    StoragePreferenceReader storagePreference;
     // Where the archive's private folder goes (default: privateFolderParent()).
     std::optional<std::filesystem::path> temporaryDirectory;
 };
@@ -81,9 +87,11 @@ struct DiagnosticsSources {
 // a removable drive, " – " and the folder volume's free bytes ("unknown").
 std::string storageText(const MediaStoragePreference &preference);
 
-// The lines of device_info.txt.
+// The lines of device_info.txt; the storage preferences through `preference` when
+// given.
 std::vector<std::string> deviceReportLines(const KeyValueAppSettingsProvider &settings, const DiagnosticsFacts &facts,
-                                           const std::function<std::string(const MediaStoragePreference &)> &storage);
+                                           const std::function<std::string(const MediaStoragePreference &)> &storage,
+                                           const StoragePreferenceReader &preference = {});
 // One line per event: the time (UTC, milliseconds), " – ", the description.
 std::string videoLogText(const std::vector<DiagnosticsEvent> &events);
 // The battery level as the report writes it: the shortest text that reads back as
