@@ -2,7 +2,8 @@
 // written into a 3-D RGBA16Float texture, with the portable and the F16C conversion;
 // the viewfinder's scaling pass over a 1080p half-float frame; and the LUT pass alone
 // (trilinear lookup in a 33-point half-float table) over a 1080p float frame, and
-// that lookup alone on rows of tile memory, portable and vectorised.
+// that lookup alone on rows of tile memory, portable and vectorised; and the thread
+// pool's own cost (PoolOverhead).
 
 #include <Patinor/LUTFilter.h>
 #include <Patinor/MetalCore.h>
@@ -11,11 +12,13 @@
 #include <Platform/GPU/Device.h>
 #include <Platform/GPU/FrameShaders.h>
 #include <Platform/GPU/Half.h>
+#include <Platform/GPU/Parallel.h>
 #include <Platform/GPU/Shader.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -213,6 +216,50 @@ void lutRows(benchmark::State &state)
                    (state.range(1) ? ", float table" : ", half table"));
 }
 
+// The pool alone: calls whose indices compute without touching memory, so that what all
+// threads spend beyond one thread's CPU is the pool's own (its wakes, watches and waits)
+// rather than kernels slowed by the caches and the memory they share. A frame is
+// `calls` calls of `indices` indices, each about `microseconds` of work on one thread:
+// one call of 27 indices of 400 µs as the blur's tiles, ten of 16 of 100 µs as the
+// viewfinder's short passes. threads 1 or 0 (all).
+// About `microseconds` of dependent integer arithmetic (calibrated once).
+std::uint64_t spinWork(double microseconds, std::uint64_t seed)
+{
+    static const double stepsPerMicrosecond = [] {
+        std::uint64_t x = 1;
+        const double from = processCpuSeconds();
+        for (std::uint64_t i = 0; i < 20'000'000; ++i)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+        benchmark::DoNotOptimize(x);
+        return 20'000'000.0 / ((processCpuSeconds() - from) * 1e6);
+    }();
+    std::uint64_t x = seed;
+    const auto steps = static_cast<std::uint64_t>(microseconds * stepsPerMicrosecond);
+    for (std::uint64_t i = 0; i < steps; ++i)
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x;
+}
+
+void poolOverhead(benchmark::State &state)
+{
+    const auto calls = static_cast<std::size_t>(state.range(0)), indices = static_cast<std::size_t>(state.range(1));
+    const double microseconds = static_cast<double>(state.range(2));
+    setMaxThreads(static_cast<std::size_t>(state.range(3)));
+    std::vector<std::uint64_t> out(indices);
+    spinWork(1, 1);
+    const double cpu = processCpuSeconds();
+    for (auto _ : state)
+        for (std::size_t c = 0; c < calls; ++c) {
+            parallelFor(indices, [&](std::size_t i) { out[i] = spinWork(microseconds, i + c); });
+            benchmark::DoNotOptimize(out.data());
+        }
+    if (state.iterations() > 0)
+        state.counters["cpu_ms_per_frame"] =
+            1000.0 * (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());
+    state.counters["work_ms_per_frame"] = static_cast<double>(calls * indices) * microseconds / 1000.0;
+    setMaxThreads(0);
+}
+
 }  // namespace
 
 BENCHMARK(lutRows)->Name("LUTRows")->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
@@ -221,5 +268,13 @@ BENCHMARK(displayPass)->Name("DisplayPass")->Args({1920, 1080})->Args({1280, 720
 BENCHMARK(halfUpload<convertFloatToHalfScalar>)->Name("HalfUpload65/scalar")->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfUpload<convertFloatToHalf>)->Name("HalfUpload65/vectorised")->Unit(benchmark::kMicrosecond);
 BENCHMARK(floatUpload)->Name("FloatUpload65")->Unit(benchmark::kMicrosecond);
+BENCHMARK(poolOverhead)
+    ->Name("PoolOverhead")
+    ->ArgNames({"calls", "indices", "us", "threads"})
+    ->ArgsProduct({{1}, {27}, {400}, {1, 0}})
+    ->ArgsProduct({{10}, {16}, {100}, {1, 0}})
+    ->ArgsProduct({{1}, {64}, {8000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -60,5 +60,13 @@ inline bool cpuRunsSSE41Variants()
     return has;
 }
 
+// AVX (its 256-bit float and double vectors, with the system saving their registers)
+// beside the SSE4.1 variants: the recording kernels then take their AVX variant.
+inline bool cpuHasAVX()
+{
+    static const bool has = __builtin_cpu_supports("avx") && !environmentSwitch("VANTOR_NO_AVX");
+    return has;
+}
+
 }  // namespace platform::gpu::detail
 #endif

@@ -2,8 +2,9 @@
 # Fails when a function of the GPU library outside its vectorised variants holds an
 # AVX instruction (VEX or EVEX encoded, or one on ymm/zmm/mask registers), or outside
 # them and the SSE4.1 variants an SSE3, SSSE3 or SSE4 one. The variants are what the
-# run-time CPU checks guard: the functions of the namespaces avx2 and avx2_viewfinder
-# and the F16C half conversions, and those of sse41 and sse41_viewfinder. Anything else
+# run-time CPU checks guard: the functions of the namespaces avx2, avx2_viewfinder and
+# avx (the recording kernels' AVX variant) and the F16C half conversions, and those of
+# sse41 and sse41_viewfinder. Anything else
 # runs on every x86-64 CPU and must be baseline (SSE2) code.
 #
 # Usage: check-vector-instructions.sh <objdump> <library or object>...
@@ -16,7 +17,7 @@ shift
         name = $0
         sub(/^[0-9a-f]+ </, "", name)
         sub(/>:$/, "", name)
-        gated = (name ~ /::avx2(_viewfinder)?::/ || name ~ /F16C\(/)
+        gated = (name ~ /::avx2?(_viewfinder)?::/ || name ~ /F16C\(/)
         sseGated = gated || name ~ /::sse41(_viewfinder)?::/
         if (gated) gatedCount++
         if (sseGated && !gated) sseGatedCount++

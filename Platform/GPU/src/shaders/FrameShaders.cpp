@@ -3,6 +3,7 @@
 #include <Platform/GPU/VectorVariants.h>
 
 #include "../CpuFeatures.h"
+#include "LUTRecording.h"
 
 namespace platform::gpu {
 
@@ -33,7 +34,7 @@ const char *frameShaderVariantName()
     if (detail::cpuRunsAVX2Variants())
         return kVectorVariantName;
     if (detail::cpuRunsSSE41Variants())
-        return "SSE4.1";
+        return detail::cpuHasAVX() ? "SSE4.1/AVX" : "SSE4.1";
 #endif
     return "portable";
 }
@@ -45,8 +46,19 @@ std::vector<FunctionDescriptor> frameShaderFunctions()
 #if defined(__x86_64__)
     if (detail::cpuRunsAVX2Variants())
         return avx2::functions();
-    if (detail::cpuRunsSSE41Variants())
-        return sse41::functions();
+    if (detail::cpuRunsSSE41Variants()) {
+        auto f = sse41::functions();
+        // A CPU with AVX (and without AVX2) runs the recording kernels' sums in doubles
+        // four lanes at a time.
+        if (detail::cpuHasAVX())
+            for (auto &d : f) {
+                if (d.name == "lutRecording8Kernel")
+                    d.kernel = avx::lutRecording8Kernel;
+                else if (d.name == "yCbCr8ToBGRAKernel")
+                    d.kernel = avx::yCbCr8ToBGRAKernel;
+            }
+        return f;
+    }
 #endif
     return portable::functions();
 }

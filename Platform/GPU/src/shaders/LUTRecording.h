@@ -84,6 +84,11 @@ namespace sse41 {
 void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
 void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
 }
+// The SSE4.1 variant with AVX's 256-bit doubles (a CPU with AVX but without AVX2).
+namespace avx {
+void lutRecording8Kernel(const KernelContext &c, const GridRegion &r);
+void yCbCr8ToBGRAKernel(const KernelContext &c, const GridRegion &r);
+}
 #endif
 
 }  // namespace platform::gpu
