@@ -41,6 +41,7 @@
 #include <Camera/Camera.h>
 #include "CaseFacades.h"
 #include "GimbalLaunch.h"
+#include "AudioSessionLifecycle.h"
 #include "CaseLifecycle.h"
 #include "LaunchSettingsAdapter.h"
 #include "LockedSession.h"
@@ -785,7 +786,10 @@ int runApp(const Options &options,
                                                          app::FotaroVersion(app::currentAppVersion())),
                                                      settings->hardware().vantorCaseExists()};
                                              }));
-    app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
+    // The audio session hears of it after the cases (the app's delegate first of all).
+    app::AudioSessionLifecycle audioLifecycle(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle)
+                                                            : *delegate);
+    app::LifecycleDriver driver(audioLifecycle);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())
         launchOptions = app::ApplicationDelegate::LaunchOptions{{"url", options.messages.urls.front()}};
