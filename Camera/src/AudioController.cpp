@@ -319,7 +319,9 @@ void AudioController::authorizeMicrophone(std::function<void(bool)> completion)
     if (session().recordPermission() == RecordPermission::undetermined) {
         auto queue = queues::camera();
         queue->suspend();
+        queues::setSerialQueueSuspended(true);
         session().requestRecordPermission([queue, completion = std::move(completion)](bool granted) {
+            queues::setSerialQueueSuspended(false);
             queue->resume();
             if (completion)
                 dispatchMain(true, [completion, granted] { completion(granted); });

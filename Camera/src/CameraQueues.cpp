@@ -3,6 +3,8 @@
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
+#include <atomic>
+
 namespace camera {
 
 using platform::dispatch::Queue;
@@ -62,6 +64,13 @@ bool isOnCameraQueue()
 {
     return currentQueueTag() == 0;
 }
+
+namespace {
+std::atomic<bool> suspendedByAudio{false};
+}
+
+bool serialQueueSuspended() { return suspendedByAudio.load(); }
+void setSerialQueueSuspended(bool suspended) { suspendedByAudio.store(suspended); }
 
 }  // namespace queues
 

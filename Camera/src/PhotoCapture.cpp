@@ -419,6 +419,7 @@ public:
             OSLogging::qcamera().error("Failed to capture proxy data: {}", error->localizedDescription);
             return;
         }
+        OSLogging::qcamera().info("Did finish proxy capture for settings: {}", photo.resolvedSettings.description());
         captured_[0] = Entry{{}, {}, photo.fileDataRepresentation(), {}, 1};
     }
     void didFinishCapture(const cap::ResolvedPhotoSettings &resolved, const std::optional<cap::CaptureError> &error) override

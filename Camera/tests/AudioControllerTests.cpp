@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace camera;
 using namespace platform::audio;
 using platform::dispatch::MainQueue;
@@ -186,4 +190,48 @@ TEST_F(AudioControllerTest, SetUpGainOptionsAndWeakObservers)
     observer.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(controller_->observerCount(), 0u);
+}
+
+namespace {
+
+// A session whose permission prompt stays open until the test answers it.
+class PromptingBackend final : public Backend {
+public:
+    std::function<void(bool)> pending;
+    std::string name() const override { return "prompting"; }
+    std::optional<std::vector<PortDescription>> inputs() override { return std::vector<PortDescription>{}; }
+    std::vector<PortDescription> outputs() override { return {}; }
+    RecordPermission recordPermission() override { return RecordPermission::undetermined; }
+    void requestRecordPermission(std::function<void(bool)> answer) override { pending = std::move(answer); }
+    void setRouteChangeHandler(std::function<void(RouteChangeReason)>) override {}
+    std::expected<std::unique_ptr<InputStream>, SessionError> openInputStream(InputStreamRequest) override
+    {
+        return std::unexpected(SessionError::notSupported);
+    }
+};
+
+}  // namespace
+
+// While the permission prompt is open the camera queue is held and says so; the
+// answer frees it and reaches the completion on the main thread.
+TEST_F(AudioControllerTest, PermissionPromptHoldsTheCameraQueueUntilItsAnswer)
+{
+    auto prompting = std::make_shared<PromptingBackend>();
+    AudioSession::sharedInstance().setBackend(prompting);
+    std::optional<bool> answered;
+    std::atomic<bool> cameraWorkRan{false};
+    ASSERT_FALSE(queues::serialQueueSuspended());
+    controller_->authorizeMicrophone([&](bool granted) { answered = granted; });
+    ASSERT_TRUE(prompting->pending) << "the prompt is open";
+    EXPECT_TRUE(queues::serialQueueSuspended());
+    queues::camera()->async([&] { cameraWorkRan = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cameraWorkRan.load()) << "camera work waits for the answer";
+
+    std::thread([answer = std::exchange(prompting->pending, nullptr)] { answer(true); }).join();
+    EXPECT_FALSE(queues::serialQueueSuspended());
+    MainQueue::drain();
+    EXPECT_EQ(answered, std::optional<bool>(true));
+    ASSERT_TRUE(queues::camera()->sync([] {}));
+    EXPECT_TRUE(cameraWorkRan.load());
 }

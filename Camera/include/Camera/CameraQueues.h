@@ -36,6 +36,11 @@ std::shared_ptr<platform::dispatch::Queue> assetFile();
 // queue, -1 any other.
 int currentQueueTag();
 bool isOnCameraQueue();
+
+// True while the audio controller holds the camera queue suspended (from a
+// microphone-permission request until its answer).
+bool serialQueueSuspended();
+void setSerialQueueSuspended(bool suspended);
 }  // namespace queues
 
 // Runs the block on the main thread: at once when `quickly` is set and the caller

@@ -28,6 +28,7 @@
 
 namespace platform::gpu {
 class Buffer;
+class CaptureScope;
 class ComputePipelineState;
 }  // namespace platform::gpu
 
@@ -40,6 +41,7 @@ enum class DeviceOrientation : std::uint32_t {
 
 class WarpedScaleAndRotationRenderer {
 public:
+    WarpedScaleAndRotationRenderer();
     void initTextures(std::size_t outputSideLength);
     // The copy of `input` turned to the current orientation, or `input` itself when
     // the pass cannot be encoded (logged).
@@ -56,6 +58,7 @@ private:
     std::optional<ThreadgroupSize> threadSize_;
     std::size_t maximumEdgeLength_ = 960;
     std::atomic<DeviceOrientation> currentRotation_{DeviceOrientation::unknown};
+    std::shared_ptr<platform::gpu::CaptureScope> captureScope_;  // "Rotation Renderer"
 };
 
 // A ring of count buffers: the pass in flight writes one, readers take the latest
@@ -89,6 +92,7 @@ public:
 private:
     std::optional<platform::gpu::ImageHistogram> histCalculation_;
     std::shared_ptr<CountBufferRing> ring_;
+    std::shared_ptr<platform::gpu::CaptureScope> captureScope_;  // "Histogram"
 };
 
 class RGBHistogramMetalRenderer final : public ScreenRenderer {
@@ -120,6 +124,7 @@ private:
     std::shared_ptr<platform::gpu::ComputePipelineState> drawHistogramPipelineState_;
     CameraRender renderer_;
     std::deque<std::int32_t> lastMin_, lastMax_;
+    std::shared_ptr<platform::gpu::CaptureScope> captureScope_;  // "RGB Histogram Metal"
 };
 
 // The 24-byte parameter block of the waveform kernels.

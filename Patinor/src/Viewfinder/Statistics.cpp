@@ -19,6 +19,30 @@ namespace patinor {
 
 namespace gpu = platform::gpu;
 
+namespace {
+
+// A labelled GPU capture scope (for frame captures in the GPU tools).
+std::shared_ptr<gpu::CaptureScope> makeCaptureScope(const char *label)
+{
+    auto scope = std::make_shared<gpu::CaptureScope>();
+    scope->setLabel(label);
+    return scope;
+}
+
+// Holds a scope open for one pass, whichever way the pass ends.
+class InScope {
+public:
+    explicit InScope(gpu::CaptureScope &scope) : scope_(scope) { scope_.beginScope(); }
+    ~InScope() { scope_.endScope(); }
+    InScope(const InScope &) = delete;
+    InScope &operator=(const InScope &) = delete;
+
+private:
+    gpu::CaptureScope &scope_;
+};
+
+}  // namespace
+
 // ---- statistics copy ------------------------------------------------------------
 
 void WarpedScaleAndRotationRenderer::initTextures(std::size_t side)
@@ -48,8 +72,13 @@ TextureRef WarpedScaleAndRotationRenderer::rotatedTexture() const
     return rotatedTexture_;
 }
 
+WarpedScaleAndRotationRenderer::WarpedScaleAndRotationRenderer() : captureScope_(makeCaptureScope("Rotation Renderer"))
+{
+}
+
 TextureRef WarpedScaleAndRotationRenderer::makeRotationPass(const TextureRef &input, gpu::CommandBuffer &cb)
 {
+    const InScope scope(*captureScope_);
     std::shared_ptr<gpu::ComputePipelineState> state;
     TextureRef output;
     std::optional<ThreadgroupSize> size;
@@ -131,7 +160,7 @@ constexpr std::size_t kCountBuffers = 5;
 
 // ---- luminance histogram --------------------------------------------------------
 
-HistogramRenderer::HistogramRenderer()
+HistogramRenderer::HistogramRenderer() : captureScope_(makeCaptureScope("Histogram"))
 {
     histCalculation_.emplace();
     histCalculation_->label = "Image Histogram";
@@ -165,6 +194,7 @@ void HistogramRenderer::processHistogram(const TextureRef &input, gpu::CommandBu
         frameLog().error("Failed at {}", "processHistogram(in_texture:commandBuffer:completion:)");
         return;
     }
+    const InScope scope(*captureScope_);
     // The luma counted in one pass over the picture (as the luminance kernel in place
     // and the colour histogram would count it, without writing the picture).
     if (!histCalculation_->encode(cb, input, slot->second, 0))
@@ -185,7 +215,8 @@ void HistogramRenderer::processHistogram(const TextureRef &input, gpu::CommandBu
 
 RGBHistogramMetalRenderer::RGBHistogramMetalRenderer(std::shared_ptr<gpu::RenderView> view)
     : ScreenRenderer(std::move(view), MetalFilterType::undefined),
-      drawHistogramPipelineState_(core::computeState("drawRGBHistogram"))
+      drawHistogramPipelineState_(core::computeState("drawRGBHistogram")),
+      captureScope_(makeCaptureScope("RGB Histogram Metal"))
 {
     if (!drawHistogramPipelineState_)
         std::abort();  // a defect of the shader library
@@ -260,6 +291,7 @@ std::pair<std::int32_t, std::int32_t> RGBHistogramMetalRenderer::getMinMax(const
 
 void RGBHistogramMetalRenderer::render(const MetalRenderContext &, gpu::CommandBuffer &cb, const TextureRef &input)
 {
+    const InScope scope(*captureScope_);
     std::shared_ptr<CountBufferRing> ring;
     TextureRef output;
     std::optional<ThreadgroupSize> size;

@@ -39,9 +39,10 @@
 
 #include <Camera/AudioController.h>
 #include <Camera/Camera.h>
+#include "AudioSessionLifecycle.h"
 #include "CaseFacades.h"
-#include "GimbalLaunch.h"
 #include "CaseLifecycle.h"
+#include "GimbalLaunch.h"
 #include "LaunchSettingsAdapter.h"
 #include "LockedSession.h"
 #include "Shutdown.h"
@@ -785,7 +786,14 @@ int runApp(const Options &options,
                                                          app::FotaroVersion(app::currentAppVersion())),
                                                      settings->hardware().vantorCaseExists()};
                                              }));
-    app::LifecycleDriver driver(caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate);
+    // The audio session hears of it after the cases (the app's delegate first of all);
+    // the substitute delegate of a unit-test host runs no camera and leaves it alone.
+    app::ApplicationDelegate &lifecycle =
+        caseLifecycle ? static_cast<app::ApplicationDelegate &>(*caseLifecycle) : *delegate;
+    std::optional<app::AudioSessionLifecycle> audioLifecycle;
+    if (settings)
+        audioLifecycle.emplace(lifecycle);
+    app::LifecycleDriver driver(audioLifecycle ? static_cast<app::ApplicationDelegate &>(*audioLifecycle) : lifecycle);
     std::optional<app::ApplicationDelegate::LaunchOptions> launchOptions;
     if (!options.messages.urls.empty())
         launchOptions = app::ApplicationDelegate::LaunchOptions{{"url", options.messages.urls.front()}};
