@@ -355,11 +355,20 @@ MediaTime EditedVideo::time(std::ptrdiff_t index) const
     return start;
 }
 
+// Spans closed at their end: a time on a boundary is the earlier clip's, time
+// zero the first clip's (also when that clip has no length).
 std::optional<std::size_t> EditedVideo::index(const MediaTime &time) const
 {
-    if (!time.isNumeric() || time < MediaTime::zero())
+    if (!time.isNumeric())
         return std::nullopt;
-    return clipBefore(time);
+    MediaTime start = MediaTime::zero();
+    for (std::size_t i = 0; i < assets_.size(); ++i) {
+        const MediaTime end = start + trimmedDuration(std::ptrdiff_t(i));
+        if ((start == MediaTime::zero() && time == start) || (start < time && time <= end))
+            return i;
+        start = end;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> EditedVideo::clipBefore(const MediaTime &time) const
