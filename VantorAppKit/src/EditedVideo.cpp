@@ -698,13 +698,18 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
             }
         if (!asset)
             asset = URLAsset::make(url);
-        if (auto edit = editFromJson(record, EditReadOptions{asset})) {
-            auto checked = checkedTrim(*edit, knownDuration(asset.get()), name);
-            if (!checked)
-                return std::unexpected(checked.error());
-            video->edits_[url] = *checked;
+        // An edit that cannot be read makes the record unreadable: dropped, the
+        // edit would be gone from the project at its next save.
+        auto edit = editFromJson(record, EditReadOptions{asset});
+        if (!edit) {
+            DecodingError error = edit.error();
+            error.codingPath = coding::joined(coding::joined("editMap", name), error.codingPath);
+            return corrupt(error);
         }
-        // An edit that cannot be read is dropped; the clip plays unedited.
+        auto checked = checkedTrim(*edit, knownDuration(asset.get()), name);
+        if (!checked)
+            return std::unexpected(checked.error());
+        video->edits_[url] = *checked;
     }
     auto orientationJson = coding::member(json, "", "orientation");
     if (!orientationJson)
