@@ -160,27 +160,9 @@ void VideoScrubber::placeOverhang()
     }
 }
 
-bool VideoScrubber::event(QEvent *event)
+void VideoScrubber::follow(QEvent::Type type)
 {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        watchAncestors();
-        placeOverhang();
-        break;
-    case QEvent::Move:
-    case QEvent::Show:
-    case QEvent::Hide:
-        placeOverhang();
-        break;
-    default: break;
-    }
-    return handled;
-}
-
-bool VideoScrubber::eventFilter(QObject *, QEvent *event)
-{
-    switch (event->type()) {
+    switch (type) {
     case QEvent::ParentChange:
         watchAncestors();
         placeOverhang();
@@ -193,6 +175,19 @@ bool VideoScrubber::eventFilter(QObject *, QEvent *event)
         break;
     default: break;
     }
+}
+
+bool VideoScrubber::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() != QEvent::Resize)  // resizeEvent places them
+        follow(event->type());
+    return handled;
+}
+
+bool VideoScrubber::eventFilter(QObject *, QEvent *event)
+{
+    follow(event->type());
     return false;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QPointer>
@@ -81,6 +82,8 @@ protected:
 private:
     void watchAncestors();
     void placeOverhang();
+    // Keeps the label and tail in place after an event of the scrubber or an ancestor.
+    void follow(QEvent::Type type);
     MediaTime time_ = MediaTime::zero();
     bool showTime_ = false;
     bool showTimeLabelTail_;
