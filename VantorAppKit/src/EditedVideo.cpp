@@ -355,11 +355,20 @@ MediaTime EditedVideo::time(std::ptrdiff_t index) const
     return start;
 }
 
+// Spans closed at their end: a time on a boundary is the earlier clip's, time
+// zero the first clip's (also when that clip has no length).
 std::optional<std::size_t> EditedVideo::index(const MediaTime &time) const
 {
-    if (!time.isNumeric() || time < MediaTime::zero())
+    if (!time.isNumeric())
         return std::nullopt;
-    return clipBefore(time);
+    MediaTime start = MediaTime::zero();
+    for (std::size_t i = 0; i < assets_.size(); ++i) {
+        const MediaTime end = start + trimmedDuration(std::ptrdiff_t(i));
+        if ((start == MediaTime::zero() && time == start) || (start < time && time <= end))
+            return i;
+        start = end;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> EditedVideo::clipBefore(const MediaTime &time) const
@@ -689,13 +698,18 @@ std::expected<std::shared_ptr<EditedVideo>, ProjectFailure> editedVideoFromJson(
             }
         if (!asset)
             asset = URLAsset::make(url);
-        if (auto edit = editFromJson(record, EditReadOptions{asset})) {
-            auto checked = checkedTrim(*edit, knownDuration(asset.get()), name);
-            if (!checked)
-                return std::unexpected(checked.error());
-            video->edits_[url] = *checked;
+        // An edit that cannot be read makes the record unreadable: dropped, the
+        // edit would be gone from the project at its next save.
+        auto edit = editFromJson(record, EditReadOptions{asset});
+        if (!edit) {
+            DecodingError error = edit.error();
+            error.codingPath = coding::joined(coding::joined("editMap", name), error.codingPath);
+            return corrupt(error);
         }
-        // An edit that cannot be read is dropped; the clip plays unedited.
+        auto checked = checkedTrim(*edit, knownDuration(asset.get()), name);
+        if (!checked)
+            return std::unexpected(checked.error());
+        video->edits_[url] = *checked;
     }
     auto orientationJson = coding::member(json, "", "orientation");
     if (!orientationJson)

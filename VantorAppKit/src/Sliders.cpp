@@ -6,8 +6,11 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 
 #include <Platform/Dispatch/Dispatch.h>
 
@@ -64,6 +67,17 @@ std::string positionalTime(const MediaTime &time)
 
 // ---- Scrubber -------------------------------------------------------------------------
 
+namespace {
+
+QRegion roundedRegion(const QRectF &bounds, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(bounds, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+}  // namespace
+
 VideoScrubber::VideoScrubber(const QColor &scrubBarBackgroundColor, const QColor &,
                              const QColor &timeLabelTextColor, const QColor &timeLabelBackgroundColor,
                              const QFont &timeLayerFont, bool showTimeLabelTail, QWidget *parent)
@@ -71,31 +85,115 @@ VideoScrubber::VideoScrubber(const QColor &scrubBarBackgroundColor, const QColor
 {
     paintBackground(scrubBar_, scrubBarBackgroundColor);
     timeLabel_->setAlignment(Qt::AlignCenter);
-    timeLabel_->setFont(timeLayerFont);
+    QFont font = timeLayerFont;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);  // the label's kerning
+    timeLabel_->setFont(font);
     QPalette palette = timeLabel_->palette();
     palette.setColor(QPalette::WindowText, timeLabelTextColor);
     palette.setColor(QPalette::Window, timeLabelBackgroundColor);
     timeLabel_->setPalette(palette);
     timeLabel_->setAutoFillBackground(true);
+    timeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     timeLabel_->setVisible(false);
+    if (showTimeLabelTail_) {
+        // The tail is drawn in the bar's colour.
+        timeLabelTail_ = new QWidget(this);
+        paintBackground(timeLabelTail_, scrubBarBackgroundColor);
+        timeLabelTail_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        timeLabelTail_->setVisible(false);
+    }
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    watchAncestors();
+}
+
+VideoScrubber::~VideoScrubber()
+{
+    // The label and the tail may live on the window.
+    for (QWidget *overhang : {static_cast<QWidget *>(timeLabel_.data()), timeLabelTail_.data()})
+        if (overhang && overhang->parent() != this)
+            delete overhang;
 }
 
 void VideoScrubber::setTime(const MediaTime &time)
 {
     time_ = time;
-    timeLabel_->setText(QString::fromStdString(positionalTime(time)));
+    if (timeLabel_)
+        timeLabel_->setText(QString::fromStdString(positionalTime(time)));
 }
 
 void VideoScrubber::setShowTime(bool show)
 {
     showTime_ = show;
-    timeLabel_->setVisible(show);
+    placeOverhang();
+}
+
+void VideoScrubber::watchAncestors()
+{
+    for (const auto &widget : watched_)
+        if (widget)
+            widget->removeEventFilter(this);
+    watched_.clear();
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        watched_.emplace_back(ancestor);
+    }
+}
+
+void VideoScrubber::placeOverhang()
+{
+    QWidget *host = window();
+    const QPoint origin = host == this ? QPoint() : mapTo(host, QPoint());
+    const bool shown = showTime_ && (host == this || isVisibleTo(host));
+    for (QWidget *overhang : {static_cast<QWidget *>(timeLabel_.data()), timeLabelTail_.data()}) {
+        if (!overhang)
+            continue;
+        if (overhang->parentWidget() != host)
+            overhang->setParent(host);
+        const bool isLabel = overhang == timeLabel_.data();
+        const QRectF frame = isLabel ? timeLabelFrame() : *tailFrame();
+        overhang->setGeometry(rounded(frame.translated(origin)));
+        if (isLabel)
+            overhang->setMask(roundedRegion(QRectF(QPointF(), frame.size()), 2));
+        overhang->setVisible(shown);
+        if (shown)
+            overhang->raise();
+    }
+}
+
+void VideoScrubber::follow(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::ParentChange:
+        watchAncestors();
+        placeOverhang();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        placeOverhang();
+        break;
+    default: break;
+    }
+}
+
+bool VideoScrubber::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() != QEvent::Resize)  // resizeEvent places them
+        follow(event->type());
+    return handled;
+}
+
+bool VideoScrubber::eventFilter(QObject *, QEvent *event)
+{
+    follow(event->type());
+    return false;
 }
 
 QString VideoScrubber::timeText() const
 {
-    return timeLabel_->text();
+    return timeLabel_ ? timeLabel_->text() : QString();
 }
 
 std::optional<QRectF> VideoScrubber::tailFrame() const
@@ -119,7 +217,9 @@ bool VideoScrubber::catches(QPointF point) const
 void VideoScrubber::resizeEvent(QResizeEvent *)
 {
     scrubBar_->setGeometry(rect());
-    timeLabel_->setGeometry(rounded(timeLabelFrame()));
+    if (!rect().isEmpty())
+        scrubBar_->setMask(roundedRegion(QRectF(rect()), 1.5));
+    placeOverhang();
 }
 
 // ---- Range slider ---------------------------------------------------------------------
@@ -302,23 +402,103 @@ void TimeRangeSlider::mouseReleaseEvent(QMouseEvent *event)
     drag_ = Drag::none;
 }
 
+// ---- End caps ---------------------------------------------------------------------------
+
+QImage templateImage(std::string_view name)
+{
+    const bool left = name == "chev-left-small";
+    if (!left && name != "chev-right-small")
+        return {};
+    // A chevron 6 x 12 points, pointing away from the range.
+    QImage image(6, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF tip = left ? QPointF(1, 6) : QPointF(5, 6);
+    const double back = left ? 5 : 1;
+    painter.drawPolyline(QVector<QPointF>{QPointF(back, 1), tip, QPointF(back, 11)});
+    return image;
+}
+
+TrimSliderEnd::TrimSliderEnd(QImage image, QWidget *parent) : QWidget(parent), image_(std::move(image)) {}
+
+void TrimSliderEnd::setCornerRadius(double radius)
+{
+    cornerRadius_ = radius;
+    update();
+}
+
+void TrimSliderEnd::setIsLeftEnd(bool leftEnd)
+{
+    isLeftEnd_ = leftEnd;
+    update();
+}
+
+void TrimSliderEnd::setTintColor(const QColor &color)
+{
+    tint_ = color;
+    update();
+}
+
+void TrimSliderEnd::setBackgroundColor(const QColor &color)
+{
+    background_ = color;
+    update();
+}
+
+void TrimSliderEnd::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const double r = std::clamp(cornerRadius_, 0.0, std::min(bounds.width(), bounds.height()) / 2);
+    // Rounded all round, then squared again on the side that faces the range.
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, r, r);
+    QPainterPath square;
+    square.addRect(isLeftEnd_ ? QRectF(bounds.left(), bounds.top(), bounds.width() / 2, bounds.height())
+                              : QRectF(bounds.center().x(), bounds.top(), bounds.width() / 2, bounds.height()));
+    shape = shape.united(square);
+    painter.setClipPath(shape);
+    painter.fillRect(bounds, background_);
+    if (!image_.isNull()) {
+        QImage tinted(image_.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(tint_);
+        QPainter mask(&tinted);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        mask.drawImage(0, 0, image_);
+        mask.end();
+        painter.drawImage(QPointF(std::floor((bounds.width() - image_.width()) / 2),
+                                  std::floor((bounds.height() - image_.height()) / 2)),
+                          tinted);
+    }
+}
+
 // ---- Trim slider ----------------------------------------------------------------------
 
 TrimSlider::TrimSlider(std::shared_ptr<FilterProvider> filterProvider, const QColor &backgroundColor, const QColor &, const QColor &grabberBackgroundColorNoEdit,
                        const QColor &grabberBackgroundColorEdited, const QColor &grabberChevronColorNoEdit,
-                       const QColor &grabberChevronColorEdited, double, int imageCount, QWidget *parent)
+                       const QColor &grabberChevronColorEdited, double cornerRadius, int imageCount, QWidget *parent)
     : TimeRangeSlider(parent), filterProvider_(std::move(filterProvider)), grabberBackgroundNoEdit_(grabberBackgroundColorNoEdit),
       grabberBackgroundEdited_(grabberBackgroundColorEdited), chevronNoEdit_(grabberChevronColorNoEdit),
       chevronEdited_(grabberChevronColorEdited), imageCount_(std::max(imageCount, 0)),
       scrubber_(new VideoScrubber(Qt::white, Qt::transparent, Qt::white, Qt::transparent, QFont(QString(), 10),
                                   false, this)),
-      startCap_(new QWidget), endCap_(new QWidget), topBar_(new QWidget(this)), bottomBar_(new QWidget(this))
+      primaryBackground_(backgroundColor), cornerRadius_(cornerRadius), strip_(new QWidget(this)),
+      startCap_(new TrimSliderEnd(templateImage("chev-left-small"))),
+      endCap_(new TrimSliderEnd(templateImage("chev-right-small"))), topBar_(new QWidget(this)),
+      bottomBar_(new QWidget(this))
 {
-    paintBackground(this, backgroundColor);
+    strip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip_->lower();
     scrubber_->setShowTime(false);
     scrubber_->setTime(MediaTime::zero());
-    for (QWidget *cap : {startCap_, endCap_})
+    endCap_->setIsLeftEnd(true);
+    for (TrimSliderEnd *cap : {startCap_, endCap_}) {
         cap->setFixedSize(int(trimGrabberWidth), int(kCapHeight));
+        cap->setCornerRadius(cornerRadius);
+    }
     setStartSliderView(startCap_);
     setEndSliderView(endCap_);
     topBar_->raise();
@@ -347,8 +527,20 @@ void TrimSlider::layoutChildren()
     if (!scrubber_)
         return;  // still being built
     const QColor colour = grabberColor();
-    for (QWidget *part : {startCap_, endCap_, topBar_, bottomBar_})
+    const QColor tint = isTrimmed() ? chevronEdited_ : chevronNoEdit_;
+    for (TrimSliderEnd *cap : {startCap_, endCap_}) {
+        cap->setBackgroundColor(colour);
+        cap->setTintColor(tint);
+    }
+    for (QWidget *part : {topBar_, bottomBar_})
         paintBackground(part, colour);
+    // The strip clips its tiles to the slider's rounded corners.
+    strip_->setGeometry(rect());
+    if (cornerRadius_ > 0 && !rect().isEmpty()) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        strip_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    }
     const double left = startGrabberFrame().left() + trimGrabberWidth / 2;
     const double right = endGrabberFrame().right() - trimGrabberWidth / 2;
     topBar_->setGeometry(rounded(QRectF(left, 0, std::max(0.0, right - left), kOutlineHeight)));
@@ -360,6 +552,15 @@ void TrimSlider::layoutChildren()
     scrubber_->raise();
     topBar_->raise();
     bottomBar_->raise();
+}
+
+void TrimSlider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(primaryBackground_);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
 void TrimSlider::updateToClip(const Edit &edit)
@@ -394,7 +595,7 @@ void TrimSlider::setTimelineImages(const std::shared_ptr<Asset> &asset, const st
         return;
     const MediaTime duration = asset->duration();
     for (int i = 0; i < imageCount_; ++i) {
-        auto *tile = new QLabel(this);
+        auto *tile = new QLabel(strip_);
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
         tile->setScaledContents(true);
         tile->lower();
@@ -480,7 +681,7 @@ void TrimSlider::scrubberMoved(GestureState state, double translation)
 void TrimSlider::hideTrimSliders(bool hide)
 {
     hidden_ = hide;
-    for (QWidget *part : {startCap_, endCap_, topBar_, bottomBar_})
+    for (QWidget *part : std::initializer_list<QWidget *>{startCap_, endCap_, topBar_, bottomBar_})
         part->setHidden(hide);
 }
 

@@ -170,7 +170,8 @@ void VideoExporter::finish(ExportResult result, const std::function<void(ExportR
         completion(std::move(result));
 }
 
-void VideoExporter::exportMovie(std::string_view baseFileName, FileType, std::function<void(ExportResult)> completion)
+void VideoExporter::exportMovie(std::string_view baseFileName, FileType fileType,
+                                std::function<void(ExportResult)> completion)
 {
     auto later = [completion](ExportResult result) {
         dispatch::Queue::main()->async([completion, result = std::move(result)] {
@@ -211,7 +212,7 @@ void VideoExporter::exportMovie(std::string_view baseFileName, FileType, std::fu
 
     auto self = shared_from_this();
     auto reserved = reserveOutputFile(std::filesystem::temp_directory_path(), outputBaseName(baseFileName, std::chrono::system_clock::now()),
-                                      fileExtension(FileType::mpeg4));
+                                      fileExtension(fileType));
     if (!reserved) {
         dispatch::Queue::main()->async([self, completion, failure = reserved.error()] {
             self->finish(std::unexpected(failure), completion);

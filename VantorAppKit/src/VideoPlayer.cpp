@@ -372,7 +372,7 @@ float VideoPlayer::slowMoRate(std::optional<float> frameRate)
     return factor > 0 ? 1.0f / factor : 1.0f;
 }
 
-void VideoPlayer::applyLook(const std::shared_ptr<Filter> &look)
+void VideoPlayer::applyLook(const std::shared_ptr<Filter> &look, std::optional<MediaTime> frameDuration)
 {
     const auto &item = player_->currentItem();
     if (!item || !video_)
@@ -382,8 +382,7 @@ void VideoPlayer::applyLook(const std::shared_ptr<Filter> &look)
         item->setFrameRenderer({});
         return;
     }
-    auto made = look->videoComposition(video_->composition(), std::nullopt, nullptr, *video_,
-                                       MediaTime::make(1, 1000));
+    auto made = look->videoComposition(video_->composition(), std::nullopt, nullptr, *video_, frameDuration);
     if (made && made->renderFrame) {
         auto render = made->renderFrame;
         item->setFrameRenderer([render](const player::Image &frame, const player::Time &at) {
@@ -397,7 +396,7 @@ void VideoPlayer::applyLook(const std::shared_ptr<Filter> &look)
 void VideoPlayer::setFilter(std::shared_ptr<Filter> filter)
 {
     filter_ = std::move(filter);
-    applyLook(filter_);
+    applyLook(filter_, MediaTime::make(1, 1000));
 }
 
 void VideoPlayer::set(std::shared_ptr<EditedVideo> video, std::shared_ptr<FilterProvider> filterProvider,
@@ -413,7 +412,7 @@ void VideoPlayer::set(std::shared_ptr<EditedVideo> video, std::shared_ptr<Filter
     std::shared_ptr<Filter> look;
     if (const auto reference = video_->filter(); reference && filterProvider)
         look = filterProvider->filter(*reference);
-    applyLook(look ? look : filter_);
+    applyLook(look ? look : filter_, std::nullopt);
 
     clipTimes_.clear();
     std::vector<MediaTime> ends;
@@ -478,7 +477,7 @@ void VideoPlayer::applySlowMoRate(const MediaTime &time)
 
 void VideoPlayer::updateVideoComposition()
 {
-    applyLook(filter_);
+    applyLook(filter_, MediaTime::make(1, 1000));
 }
 
 void VideoPlayer::play()

@@ -7,6 +7,7 @@
 #include <VantorAppKit/TouchPoints.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,56 @@ TEST(Controls, ScrubberLabelSitsAboveTheBar)
     EXPECT_EQ(plain.timeText(), "01:00");
     EXPECT_TRUE(plain.catches(QPointF(-25, 10)));
     EXPECT_FALSE(plain.catches(QPointF(-31, 10)));
+}
+
+// The window's pixel at a point, drawn as the screen shows it.
+QColor shownAt(QWidget &window, QPoint point)
+{
+    return window.grab().toImage().pixelColor(point);
+}
+
+TEST(Controls, ScrubberLabelAndTailShowAboveTheBarUnclipped)
+{
+    ensureApplication();
+    QWidget window;
+    window.resize(240, 200);
+    auto *row = new QWidget(&window);  // a parent as tall as the bar, as the trim slider is
+    row->setGeometry(50, 100, 120, 40);
+    auto *scrubber = new VideoScrubber(Qt::green, Qt::transparent, Qt::white, Qt::red, QFont(), true, row);
+    scrubber->setGeometry(40, 0, 3, 40);
+    scrubber->setTime(sec(65));
+    window.show();
+
+    // Label 35 x 12 centred on the bar, its bottom 5 above the tail's top; the tail 1 x 11, 6 above the bar.
+    const auto labelCentre = [&] { return row->mapTo(&window, QPoint(41, -6 - 11 - 5 - 6)); };
+    const auto tailMiddle = [&] { return row->mapTo(&window, QPoint(41, -6 - 5)); };
+    EXPECT_NE(shownAt(window, labelCentre() + QPoint(-15, 0)), QColor(Qt::red)) << "hidden at first";
+    scrubber->setShowTime(true);
+    EXPECT_EQ(scrubber->timeText(), "01:05");
+    EXPECT_DOUBLE_EQ(scrubber->timeLabel()->font().letterSpacing(), 1.0);
+    EXPECT_EQ(scrubber->timeLabel()->font().letterSpacingType(), QFont::AbsoluteSpacing);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    for (const Case &c : {Case{"as placed", [] {}}, Case{"the parent moved", [&] { row->move(20, 120); }},
+                          Case{"the scrubber moved", [&] { scrubber->move(90, 0); }}}) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const int dx = scrubber->x() - 40;
+        EXPECT_EQ(shownAt(window, labelCentre() + QPoint(dx - 15, 0)), QColor(Qt::red));
+        EXPECT_EQ(shownAt(window, labelCentre() + QPoint(dx + 15, 0)), QColor(Qt::red));
+        EXPECT_EQ(shownAt(window, tailMiddle() + QPoint(dx, 0)), QColor(Qt::green));
+        EXPECT_NE(shownAt(window, tailMiddle() + QPoint(dx + 3, 0)), QColor(Qt::green));
+    }
+    scrubber->setShowTime(false);
+    const int dx = scrubber->x() - 40;
+    EXPECT_NE(shownAt(window, labelCentre() + QPoint(dx - 15, 0)), QColor(Qt::red));
+    EXPECT_NE(shownAt(window, tailMiddle() + QPoint(dx, 0)), QColor(Qt::green));
+    // The scrubber takes its label and tail with it.
+    scrubber->setShowTime(true);
+    delete scrubber;
+    EXPECT_NE(shownAt(window, labelCentre() + QPoint(dx - 15, 0)), QColor(Qt::red));
 }
 
 class Recorder final : public TimeRangeSliderDelegate, public TrimSliderScrubberDelegate {
@@ -200,6 +251,73 @@ TEST(Controls, TrimSliderShowsATrimAndMovesItsPlayHead)
     EXPECT_EQ(narrow.scrubberConstant(), 0);
     narrow.scrubberMoved(GestureState::began, 10);
     EXPECT_TRUE(std::isfinite(narrow.scrubberConstant()));
+}
+
+// The cap drawn on its own: clear where it does not paint.
+QImage drawn(const TrimSliderEnd &cap)
+{
+    auto &widget = const_cast<TrimSliderEnd &>(cap);
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+int pixelsNear(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 40 && std::abs(c.green() - color.green()) < 40 &&
+                std::abs(c.blue() - color.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+TEST(Controls, TrimCapsShowChevronsInTheEditColoursRoundedAwayFromTheRange)
+{
+    ensureApplication();
+    EXPECT_FALSE(templateImage("chev-left-small").isNull());
+    EXPECT_FALSE(templateImage("chev-right-small").isNull());
+    EXPECT_TRUE(templateImage("chev-up-small").isNull());
+
+    const QColor noEdit(Qt::white), edited(Qt::yellow), chevronNoEdit(Qt::blue), chevronEdited(Qt::red);
+    TrimSlider slider(nullptr, Qt::black, Qt::gray, noEdit, edited, chevronNoEdit, chevronEdited, 4, 0);
+    slider.resize(300, 64);
+    slider.setEndTime(10);
+    const TrimSliderEnd &start = slider.startCap(), &end = slider.endCap();
+    EXPECT_EQ(start.size(), QSize(12, 60));
+    EXPECT_FALSE(start.isLeftEnd());
+    EXPECT_TRUE(end.isLeftEnd());
+
+    struct Case {
+        const char *name;
+        double startTime;
+        QColor background, chevron, otherChevron;
+    };
+    for (const Case &c : {Case{"untrimmed", 0, noEdit, chevronNoEdit, chevronEdited},
+                          Case{"trimmed", 2, edited, chevronEdited, chevronNoEdit}}) {
+        SCOPED_TRACE(c.name);
+        slider.setRangeStartTime(sec(c.startTime));
+        slider.setRangeEndTime(sec(10));
+        slider.resize(301, 64);  // a layout pass
+        slider.resize(300, 64);
+        for (const TrimSliderEnd *cap : {&start, &end}) {
+            SCOPED_TRACE(cap == &start ? "start cap" : "end cap");
+            const QImage image = drawn(*cap);
+            EXPECT_GT(pixelsNear(image, c.chevron), 4);
+            EXPECT_EQ(pixelsNear(image, c.otherChevron), 0);
+            EXPECT_GT(pixelsNear(image, c.background), 400);
+            // Rounded on the outer side, square on the side of the range.
+            const int outer = cap == &start ? 0 : 11, inner = cap == &start ? 11 : 0;
+            for (const int y : {0, 59}) {
+                EXPECT_EQ(image.pixelColor(outer, y).alpha(), 0) << "outer corner at y " << y;
+                EXPECT_EQ(image.pixelColor(inner, y), c.background) << "inner corner at y " << y;
+            }
+        }
+    }
 }
 
 // The frame ffmpeg shows at a time, as 'BGRA' rows like the tiles'.

@@ -151,16 +151,14 @@ TEST(ProjectRecord, BrokenPartsAreDroppedOrFailTheRead)
         std::function<void(const EditedVideo &)> check = [](const EditedVideo &) {};
     };
     const std::vector<Case> cases = {
-        {"an unreadable clip edit drops only that edit",
+        {"an unreadable clip edit fails the read",
          [](Json &r) {
              r["editMap"]["a.mov"] = r["editMap"]["b.mov"];
              r["editMap"]["a.mov"].erase("mute");
          },
-         std::nullopt,
-         [](const EditedVideo &v) {
-             EXPECT_FALSE(v.editForAsset(*v.assets()[0]));
-             EXPECT_TRUE(v.editForAsset(*v.assets()[1]));
-         }},
+         ProjectError::corruptRecord},
+        {"a clip edit of the wrong type fails the read", [](Json &r) { r["editMap"]["b.mov"]["previewScale"] = "2"; },
+         ProjectError::corruptRecord},
         {"a broken fullEdit is ignored", [](Json &r) { r["fullEdit"] = {{"mute", 3}}; }, std::nullopt,
          [](const EditedVideo &v) { EXPECT_FALSE(v.fullClipEdit()); }},
         {"a broken look is ignored", [](Json &r) { r["look"] = {{"title", "x"}}; }, std::nullopt,

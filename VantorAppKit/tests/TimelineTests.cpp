@@ -166,7 +166,7 @@ TEST(SlowMotion, FactorIsTheRoundedRateOverThirty)
     EXPECT_EQ(EditedVideo::defaultSlowMoEnd(MediaTime::make(1800, 600)).timescale, 600);
 }
 
-TEST_F(Timeline, ClipSpansAreHalfOpenForIndexEditAndFrameRate)
+TEST_F(Timeline, ClipSpansAreClosedForIndexAndHalfOpenForEditAndFrameRate)
 {
     const auto fastEdit = trimmed(fast, 0, 2);
     const auto soundEdit = trimmed(withSound, 0, 2);
@@ -177,8 +177,9 @@ TEST_F(Timeline, ClipSpansAreHalfOpenForIndexEditAndFrameRate)
         std::optional<std::size_t> editOf;  // the clip whose edit and frame rate apply
     };
     const std::vector<Case> cases = {{-0.5, std::nullopt, 0}, {0, 0, 0}, {1.999, 0, 0},
-                                     {2, 1, 1},  {3, 1, 1},  {3.999, 1, 1},
-                                     {4, std::nullopt, std::nullopt}, {5, std::nullopt, std::nullopt}};
+                                     {2, 0, 1},  {2.001, 1, 1},  {3, 1, 1},  {3.999, 1, 1},
+                                     {4, 1, std::nullopt}, {4.001, std::nullopt, std::nullopt},
+                                     {5, std::nullopt, std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.time << " s");
         EXPECT_EQ(video->index(sec(c.time)), c.index);
@@ -195,9 +196,13 @@ TEST_F(Timeline, ClipSpansAreHalfOpenForIndexEditAndFrameRate)
     EXPECT_EQ(video->edit(MediaTime::negativeInfinity()), fastEdit);
     EXPECT_EQ(video->edit(MediaTime::invalid()), nullptr);
     EXPECT_EQ(video->edit(MediaTime::indefinite()), nullptr);
-    // A clip of no length covers no time.
-    const auto empty = project({fast, withSound}, {{fast, trimmed(fast, 1, 1)}});
-    EXPECT_EQ(empty->index(MediaTime::zero()), 1u);
+    // A clip of no length at the head is the clip under time zero for the index,
+    // and covers no time for the edit.
+    const auto emptyEdit = trimmed(fast, 1, 1);
+    const auto empty = project({fast, withSound}, {{fast, emptyEdit}});
+    EXPECT_EQ(empty->index(MediaTime::zero()), 0u);
+    EXPECT_EQ(empty->index(sec(0.001)), 1u);
+    EXPECT_EQ(empty->edit(MediaTime::zero()), nullptr);
 }
 
 TEST_F(Timeline, IndicesOutsideTheClipsGiveZero)

@@ -330,6 +330,31 @@ TEST_F(Exporting, LongProjectKeepsItsSoundThroughout)
     }
 }
 
+TEST_F(Exporting, TheFileTypeNamesTheMovieWhichIsMpeg4Either)
+{
+    struct Case {
+        FileType type;
+        const char *pattern;
+    };
+    for (const Case &c : {Case{FileType::mpeg4, R"(Trip\d\d-\d\d-\d\d\.mp4)"},
+                          Case{FileType::quickTimeMovie, R"(Trip\d\d-\d\d-\d\d\.mov)"}}) {
+        SCOPED_TRACE(c.pattern);
+        const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));
+        auto exporter = VideoExporter::make(EditedVideo::make({clip}, {}, {}, nullptr, {}, "p", false).value(), nullptr);
+        exporter->setCropSize(Size{318, 180});
+        const Outcome outcome = run(exporter, "Trip", c.type);
+        ASSERT_EQ(outcome.completions, 1);
+        ASSERT_TRUE(outcome.result && outcome.result->has_value()) << failureText(outcome);
+        const auto url = (*outcome.result)->url;
+        EXPECT_EQ(url.parent_path(), temporary.path());
+        EXPECT_TRUE(std::regex_match(url.filename().string(), std::regex(c.pattern))) << url;
+        // The MPEG-4 muxer's brand, not QuickTime's ("qt  ").
+        const auto probed = movietest::probe(url);
+        EXPECT_EQ(probed["format"]["tags"]["major_brand"], "isom") << probed.dump();
+        std::filesystem::remove(url);
+    }
+}
+
 TEST_F(Exporting, UntouchedProjectHandsBackItsOwnClipMarkedOriginal)
 {
     const auto clip = URLAsset::make(testing::clip(testing::kClip320Sine));

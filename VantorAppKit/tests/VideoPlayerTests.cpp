@@ -5,6 +5,8 @@
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "support/Clips.h"
@@ -37,6 +39,46 @@ public:
     void setRenderSpeed(float rate) override { speeds.push_back(rate); }
     UUID id = UUID::random();
     std::vector<float> speeds;
+};
+
+// A look that records how it is asked for its composition.
+class AskedLook final : public Filter {
+public:
+    struct Asked {
+        std::shared_ptr<Asset> asset;
+        std::optional<AffineTransform> transform;
+        bool overlay;
+        std::optional<MediaTime> frameDuration;
+    };
+    UUID identifier() const override { return id; }
+    std::string name() const override { return "Asked"; }
+    double intensity() const override { return 1; }
+    void setIntensity(double) override {}
+    std::optional<VideoComposition> videoComposition(const std::shared_ptr<Asset> &asset,
+                                                     std::optional<AffineTransform> transform, const Image &overlay,
+                                                     const EditedVideo &, std::optional<MediaTime> frameDuration) override
+    {
+        asked.push_back({asset, transform, overlay != nullptr, frameDuration});
+        return std::nullopt;
+    }
+    Image outputImage(const Image &image) override { return image; }
+    FilterInfo info() const override { return FilterInfo{"Asked", id, 1, false}; }
+    std::vector<std::shared_ptr<WatermarkElement>> watermarks() const override { return {}; }
+    void setRenderSpeed(float) override {}
+    UUID id = UUID::random();
+    std::vector<Asked> asked;
+};
+
+class AskedLookProvider final : public FilterProvider {
+public:
+    explicit AskedLookProvider(std::shared_ptr<Filter> look) : look_(std::move(look)) {}
+    std::shared_ptr<Filter> filter(const FilterInfo &info) override
+    {
+        return info.identifier == look_->identifier() ? look_ : nullptr;
+    }
+
+private:
+    std::shared_ptr<Filter> look_;
 };
 
 class Player : public ::testing::Test {
@@ -122,6 +164,39 @@ TEST_F(Player, ClipTimesEndsAndStepping)
     advance(6.3);
     EXPECT_EQ(ends, (std::vector<double>{2, 4, 6}));
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(Player, LoadingAsksTheLookWithoutAFrameDurationAndRebuildsWithAMillisecond)
+{
+    const auto look = std::make_shared<AskedLook>();
+    const auto clip = URLAsset::make(testing::clip(testing::kClip120));
+    EditFields fields;
+    fields.filter = look->info();
+    const auto video = EditedVideo::make({clip}, {{clip, Edit::make(clip, fields)}}, {}, nullptr, {}, "p", false).value();
+    player->set(video, std::make_shared<AskedLookProvider>(look), {});
+    ASSERT_EQ(look->asked.size(), 1u);
+    EXPECT_EQ(look->asked[0].asset, video->composition());
+    EXPECT_FALSE(look->asked[0].transform);
+    EXPECT_FALSE(look->asked[0].overlay);
+    EXPECT_FALSE(look->asked[0].frameDuration);
+
+    struct Case {
+        const char *name;
+        std::function<void()> step;
+    };
+    for (const Case &c : {Case{"the look set", [&] { player->setFilter(look); }},
+                          Case{"a refresh while paused", [&] {
+                               player->pause();
+                               player->updateVideoComposition();
+                           }}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = look->asked.size();
+        c.step();
+        ASSERT_EQ(look->asked.size(), before + 1);
+        EXPECT_EQ(look->asked.back().asset, video->composition());
+        ASSERT_TRUE(look->asked.back().frameDuration);
+        EXPECT_EQ(*look->asked.back().frameDuration, MediaTime::make(1, 1000));
+    }
 }
 
 TEST_F(Player, SlowMotionSpansAreCutToTheClip)

@@ -25,12 +25,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <vector>
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <VantorAppKit/Edit.h>
@@ -38,7 +41,7 @@
 #include <VantorAppKit/MediaTime.h>
 #include <VantorAppKit/TouchPoints.h>
 
-class QLabel;
+#include <QLabel>
 
 namespace appkit {
 
@@ -47,11 +50,15 @@ namespace appkit {
 // zero). A time that is not a number of seconds, or is out of range, reads "--:--".
 std::string positionalTime(const MediaTime &time);
 
+// The label (and the tail) stand above the scrubber's own bounds; they are drawn on
+// the scrubber's window, kept in place as the scrubber and its ancestors move, so
+// that no ancestor clips them.
 class VideoScrubber : public QWidget {
 public:
     VideoScrubber(const QColor &scrubBarBackgroundColor, const QColor &tailLayerBackgroundColor,
                   const QColor &timeLabelTextColor, const QColor &timeLabelBackgroundColor, const QFont &timeLayerFont,
                   bool showTimeLabelTail, QWidget *parent = nullptr);
+    ~VideoScrubber() override;
     const MediaTime &time() const { return time_; }
     void setTime(const MediaTime &time);
     bool showTime() const { return showTime_; }
@@ -63,15 +70,28 @@ public:
     // Touches within 30 points of the bounds are the scrubber's.
     bool catches(QPointF point) const;
 
+    // The label and the tail as drawn (null for the tail without one).
+    const QLabel *timeLabel() const { return timeLabel_; }
+    const QWidget *timeLabelTail() const { return timeLabelTail_; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void watchAncestors();
+    void placeOverhang();
+    // Keeps the label and tail in place after an event of the scrubber or an ancestor.
+    void follow(QEvent::Type type);
     MediaTime time_ = MediaTime::zero();
     bool showTime_ = false;
     bool showTimeLabelTail_;
     QWidget *scrubBar_;
-    QLabel *timeLabel_;
+    // Guarded: on a window they may go with the window before the scrubber does.
+    QPointer<QLabel> timeLabel_;
+    QPointer<QWidget> timeLabelTail_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 class TimeRangeSlider;
@@ -142,6 +162,37 @@ private:
     double dragOrigin_ = 0;
 };
 
+// The kit's template images by name ("chev-left-small", "chev-right-small"): opaque
+// where the picture is drawn, clear elsewhere, to be drawn in a tint colour. An
+// unknown name gives a null image.
+QImage templateImage(std::string_view name);
+
+// A grabber's end cap: its template image drawn in the tint colour, centred and
+// unscaled, over the background colour, the whole clipped to a rectangle of radius
+// cornerRadius rounded only on the right (isLeftEnd) or only on the left.
+class TrimSliderEnd : public QWidget {
+public:
+    explicit TrimSliderEnd(QImage image = {}, QWidget *parent = nullptr);
+    const QImage &image() const { return image_; }
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+    bool isLeftEnd() const { return isLeftEnd_; }
+    void setIsLeftEnd(bool leftEnd);
+    QColor tintColor() const { return tint_; }
+    void setTintColor(const QColor &color);
+    QColor backgroundColor() const { return background_; }
+    void setBackgroundColor(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage image_;
+    double cornerRadius_ = 0;
+    bool isLeftEnd_ = false;
+    QColor tint_ = Qt::black, background_ = Qt::transparent;
+};
+
 class TrimSliderScrubberDelegate {
 public:
     virtual ~TrimSliderScrubberDelegate() = default;
@@ -176,10 +227,13 @@ public:
     QColor grabberColor() const;
     double scrubberConstant() const { return scrubberConstant_; }
     const VideoScrubber &scrubber() const { return *scrubber_; }
+    const TrimSliderEnd &startCap() const { return *startCap_; }
+    const TrimSliderEnd &endCap() const { return *endCap_; }
     bool trimSlidersHidden() const { return hidden_; }
 
 protected:
     void layoutChildren() override;
+    void paintEvent(QPaintEvent *event) override;
     bool beginOtherDrag(QPointF point) override;
     void moveOtherDrag(GestureState state, double translation) override;
 
@@ -192,7 +246,11 @@ private:
     QColor grabberBackgroundNoEdit_, grabberBackgroundEdited_, chevronNoEdit_, chevronEdited_;
     int imageCount_;
     VideoScrubber *scrubber_;
-    QWidget *startCap_, *endCap_, *topBar_, *bottomBar_;
+    QColor primaryBackground_;
+    double cornerRadius_;
+    QWidget *strip_;
+    TrimSliderEnd *startCap_, *endCap_;
+    QWidget *topBar_, *bottomBar_;
     std::weak_ptr<TrimSliderScrubberDelegate> scrubberDelegate_;
     double scrubberConstant_ = 0;
     std::optional<double> scrubberPosition_;

@@ -15,8 +15,9 @@
 // by the full-clip edit's transform, the watermarks drawn over the frames).
 // The picture is the crop size, else the project's size.
 //
-// Names. The output is "<base name><dd-MM-yy>.mp4" (the real container, also
-// when a QuickTime file type is asked for) in the temporary folder, the base
+// Names. The output is "<base name><dd-MM-yy>" with ".mp4" for the MPEG-4 file
+// type and ".mov" for any other (the movie is an MPEG-4 file whatever the file
+// type: the type only names it) in the temporary folder, the base
 // name with separators and control characters replaced and a leading dot made
 // "_"; when that name is taken "-2", "-3" … go before the extension. The movie
 // is written under a hidden partial name beside its final name (ExportFile) and

@@ -102,7 +102,8 @@ public:
 private:
     VideoPlayer();
     void setUp();
-    void applyLook(const std::shared_ptr<Filter> &look);
+    // Loading asks the look with no frame duration, every rebuild with a millisecond.
+    void applyLook(const std::shared_ptr<Filter> &look, std::optional<MediaTime> frameDuration);
     void applySlowMoRate(const MediaTime &time);
     void removeObserver(platform::player::ObserverToken &token);
 
