@@ -1,5 +1,6 @@
 #include <Patinor/CustomLooks/LookRenderer.h>
 
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/MetalCore.h>
 
 #include <Platform/GPU/Commands.h>
@@ -181,6 +182,7 @@ std::shared_ptr<CustomFilter> CustomFilter::make(std::shared_ptr<OverlaySystem> 
 
 void CustomFilter::setCurveData(const CustomLook::CurveData &curves)
 {
+    curveData_ = curves;
     using Curve = ColorChannelCurveFilter::Curve;
     const std::pair<const ColorChoice &, Curve> bands[] = {{ColorChoice::rgb(), Curve::all},
                                                            {ColorChoice::red(), Curve::red},
@@ -208,6 +210,7 @@ void CustomFilter::setColorMap(const CustomLook::HSLColorMap &map)
 
 void CustomFilter::setWheelAdjustments(const CustomLook::ToneValues &tones)
 {
+    wheelAdjustments_ = tones;
     auto wheel = [&](const Tones &tone, bool halveSaturation) {
         auto found = tones.find(tone);
         if (found == tones.end())
@@ -222,7 +225,27 @@ void CustomFilter::setWheelAdjustments(const CustomLook::ToneValues &tones)
 
 void CustomFilter::setEnablePositionOffsets(bool enable)
 {
-    overlaySystem_->setEnableOverlayOffsetting(enable);
+    enablePositionOffsets_ = enable;
+    if (const auto &system = vintageFilter_->overlaySystemFilter()->overlaySystem())
+        system->setEnableOverlayOffsetting(enable);
+    for (const auto &effect : effects_)
+        if (auto *frames = dynamic_cast<FrameSystemNode *>(effect.effect()->effect().get()))
+            frames->enablePositionOffset = enable;
+}
+
+void CustomFilter::setUVMapType(UVMapType type)
+{
+    uvMapType_ = type;
+    vintageFilter_->setUVMapType(type);
+}
+
+std::optional<Image> CustomFilter::outputImage(const std::optional<Image> &image, DeviceOrientation orientation,
+                                               RenderDestination renderDest)
+{
+    const bool landscape = orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight;
+    setUVMapType(landscape ? UVMapType::CamPhotoLandscape : UVMapType::CamPhotoPortrait);
+    vintageFilter_->setRenderDest(renderDest);
+    return outputImage(image);
 }
 
 void CustomFilter::add(const CustomEffect &effect)

@@ -5,6 +5,8 @@
 
 #include <Patinor/CustomLooks/LookRenderer.h>
 #include <Patinor/CustomLooks/TextOverlay.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/NodeTraits.h>
 
 #include <Testing/OffscreenApplication.h>
 
@@ -173,6 +175,66 @@ TEST(LookRenderer, ToneWheelsGiveLiftGammaAndGain)
     EXPECT_EQ(renderer->liftGammaGain().gain(), UIColor::fromHSL(0.1, 0.4, 0.25));
     EXPECT_EQ(renderer->liftGammaGain().lift(), UIColor::fromHSL(0.1, 0.2, 0.25));
     EXPECT_EQ(renderer->liftGammaGain().gamma(), UIColor::fromHSL(0, 0, 0.5));
+}
+
+// A still taken in an orientation: the landscape orientations map it as a landscape photo,
+// every other one as a portrait photo; for photo output an instant-film look crops it to
+// its print, for the viewfinder it keeps its size.
+TEST(LookRenderer, AStillTakenInAnOrientationUsesItsMappingAndPhotosAreCroppedToThePrint)
+{
+    auto print = CustomEffect(*EffectNode::make(EffectNodeType::timeZero), platform::UUID::random());
+    const auto *croppable = dynamic_cast<const Croppable *>(print.effect()->effect().get());
+    ASSERT_NE(croppable, nullptr);
+    auto renderer = CustomFilter::make(nullptr, emptyLook(std::nullopt, {print}));
+    EXPECT_EQ(renderer->uvMapType(), UVMapType::ImportVideo);
+    const auto picture = rampPicture(120, 200);
+    using O = DeviceOrientation;
+    const struct {
+        O orientation;
+        UVMapType mapping;
+    } rows[] = {{O::portrait, UVMapType::CamPhotoPortrait},      {O::portraitUpsideDown, UVMapType::CamPhotoPortrait},
+                {O::faceUp, UVMapType::CamPhotoPortrait},        {O::faceDown, UVMapType::CamPhotoPortrait},
+                {O::unknown, UVMapType::CamPhotoPortrait},       {O::landscapeLeft, UVMapType::CamPhotoLandscape},
+                {O::landscapeRight, UVMapType::CamPhotoLandscape}};
+    for (const auto &row : rows) {
+        renderer->setUVMapType(UVMapType::ImportVideo);
+        auto out = renderer->outputImage(picture, row.orientation, RenderDestination::viewfinder);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(renderer->uvMapType(), row.mapping) << int(row.orientation);
+        EXPECT_EQ(renderer->vintageFilter()->uvMapType(), row.mapping) << int(row.orientation);
+        EXPECT_EQ(out->width(), 120);
+        EXPECT_EQ(out->height(), 200);
+    }
+    auto photo = renderer->outputImage(picture, O::portrait, RenderDestination::photoOutput);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(renderer->vintageFilter()->renderDest(), RenderDestination::photoOutput);
+    const auto aspect = croppable->cropAspect();
+    EXPECT_EQ(photo->width(), int(aspect.y * 120.0f));
+    EXPECT_EQ(photo->height(), int(aspect.x * 200.0f));
+    EXPECT_LT(photo->width(), 120);
+}
+
+// Position offsets switched on the renderer reach its overlay system and the frame
+// systems among the look's effects, hidden ones too.
+TEST(LookRenderer, PositionOffsetsReachTheOverlaysAndTheFrameSystems)
+{
+    auto frames = CustomEffect(*EffectNode::make(EffectNodeType::frameSystem), platform::UUID::random());
+    auto grain = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto renderer = CustomFilter::make(nullptr, emptyLook(std::nullopt, {grain, frames}));
+    auto *node = dynamic_cast<FrameSystemNode *>(frames.effect()->effect().get());
+    ASSERT_NE(node, nullptr);
+    const auto &system = renderer->vintageFilter()->overlaySystemFilter()->overlaySystem();
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(renderer->enablePositionOffsets());
+    EXPECT_TRUE(node->enablePositionOffset);
+    renderer->toggleVisibility(frames);
+    renderer->setEnablePositionOffsets(false);
+    EXPECT_FALSE(renderer->enablePositionOffsets());
+    EXPECT_FALSE(system->enableOverlayOffsetting());
+    EXPECT_FALSE(node->enablePositionOffset);
+    renderer->setEnablePositionOffsets(true);
+    EXPECT_TRUE(system->enableOverlayOffsetting());
+    EXPECT_TRUE(node->enablePositionOffset);
 }
 
 // One frame of a movie (the one shown at `at` seconds) as raw pixels of `pixelFormat`,

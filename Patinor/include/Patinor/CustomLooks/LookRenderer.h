@@ -24,6 +24,7 @@
 #include <Patinor/CustomLooks/ToneFilters.h>
 #include <Patinor/EffectGraph/EffectChain.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
+#include <Patinor/Statistics.h>
 
 #include <VantorAppKit/Filter.h>
 
@@ -106,15 +107,31 @@ public:
 
     bool enableColorAndEffects() const { return enableColorAndEffects_; }
     void setEnableColorAndEffects(bool enable) { enableColorAndEffects_ = enable; }
+    // The overlays' and the frame systems' position offsets: set on the overlay system and
+    // on every frame-system node of the look's effects.
+    bool enablePositionOffsets() const { return enablePositionOffsets_; }
     void setEnablePositionOffsets(bool enable);
+    // The UV mapping of the last stage's frames (kept here and handed to it).
+    UVMapType uvMapType() const { return uvMapType_; }
+    void setUVMapType(UVMapType type);
+    const std::optional<lutrix::Cube> &cube() const { return vintageFilter_->cube(); }
     void setCube(std::optional<lutrix::Cube> cube) { vintageFilter_->setCube(std::move(cube)); }
+    std::shared_ptr<SliderPositions> sliderValues() const { return colorSliders_->sliderValues(); }
+    void setSliderValues(std::shared_ptr<SliderPositions> positions) { colorSliders_->setSliderValues(std::move(positions)); }
+    const CustomLook::CurveData &curveData() const { return curveData_; }
     void setCurveData(const CustomLook::CurveData &curves);
     void setColorMap(const CustomLook::HSLColorMap &map);
+    const CustomLook::ToneValues &wheelAdjustments() const { return wheelAdjustments_; }
     void setWheelAdjustments(const CustomLook::ToneValues &tones);
 
     // Every stage over the picture; none when the picture is none.
     std::optional<platform::image::Image> outputImage(const std::optional<platform::image::Image> &image,
                                                       platform::media::Time time = platform::media::Time::make(0, 1));
+    // A photo taken in `orientation` for `renderDest`: the two landscape orientations map
+    // the picture as a landscape photo, every other one as a portrait photo; photo output
+    // is cropped to the look's print.
+    std::optional<platform::image::Image> outputImage(const std::optional<platform::image::Image> &image,
+                                                      DeviceOrientation orientation, RenderDestination renderDest);
 
     // appkit::Filter
     appkit::UUID identifier() const override;
@@ -149,6 +166,10 @@ private:
     std::shared_ptr<OverlaySystem> overlaySystem_;
     std::optional<float> renderScale_;
     bool enableColorAndEffects_ = true;
+    bool enablePositionOffsets_ = true;
+    UVMapType uvMapType_ = UVMapType::ImportVideo;
+    CustomLook::CurveData curveData_;
+    CustomLook::ToneValues wheelAdjustments_;
     platform::UUID id_;
     std::string name_ = "Grain";
     double intensity_ = 0.5;
