@@ -32,9 +32,66 @@ VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, s
     }
     cube_ = cube;
     if (cube) {
-        lutStage_ = std::make_shared<ColorCubeWithIntensityFilter>(*cube);
-        lutStage_->setIntensity(lutIntensity);
+        auto stage = std::make_shared<ColorCubeWithIntensityFilter>(*cube);
+        stage->setIntensity(lutIntensity);
+        lutStage_ = std::move(stage);
     }
+}
+
+VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, const lutrix::Cube &cube,
+                                 std::shared_ptr<VintageRenderFilter> vintageRenderFilter)
+    : Filter("VintageCIFilter"), renderFilter_(std::move(vintageRenderFilter)),
+      overlayFilter_(std::make_shared<OverlaySystemFilter>(std::move(overlaySystem)))
+{
+    commandQueue_ = MetalCore::shared().device()->makeCommandQueue();
+    lutStage_ = platform::image::Filter::make("CIColorCubeWithColorSpace");
+    if (lutStage_) {
+        std::vector<float> data;
+        data.reserve(cube.values().size() * 4);
+        for (const auto &entry : cube.values())
+            data.insert(data.end(), {entry.red(), entry.green(), entry.blue(), 1.0f});
+        lutStage_->setValue("inputCubeDimension", double(cube.size3D().value_or(0)));
+        lutStage_->setValue("inputCubeData", std::move(data));
+        lutStage_->setValue("inputColorSpace", platform::image::ColorSpace::deviceRGB);
+    }
+}
+
+double VintageCIFilter::lutIntensity() const
+{
+    const auto *stage = dynamic_cast<const ColorCubeWithIntensityFilter *>(lutStage_.get());
+    return stage ? stage->intensity() : 1.0;
+}
+
+void VintageCIFilter::setLutIntensity(double intensity)
+{
+    if (auto *stage = dynamic_cast<ColorCubeWithIntensityFilter *>(lutStage_.get()))
+        stage->setIntensity(intensity);
+}
+
+void VintageCIFilter::setLockEffectOrientation(bool lock)
+{
+    lockEffectOrientation_ = lock;
+    if (renderFilter_)
+        renderFilter_->setLockEffectOrientation(lock);
+}
+
+void VintageCIFilter::setPerformanceMode(VintageRenderFilter::PerformanceMode mode)
+{
+    performanceMode_ = mode;
+    if (renderFilter_)
+        renderFilter_->setPerformanceMode(mode);
+}
+
+std::optional<Image> VintageCIFilter::outputImage(const std::optional<Image> &image, DeviceOrientation orientation,
+                                                  RenderDestination renderDest)
+{
+    if (!image)
+        return std::nullopt;
+    const bool landscape = orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight;
+    uvMapType_ = landscape ? UVMapType::CamPhotoLandscape : UVMapType::CamPhotoPortrait;
+    renderDest_ = renderDest;
+    setInputImage(image);
+    return outputImage();
 }
 
 void VintageCIFilter::setInputImage(std::optional<Image> image)
@@ -53,11 +110,14 @@ void VintageCIFilter::setIntensity(double intensity)
 
 void VintageCIFilter::setCube(std::optional<lutrix::Cube> cube)
 {
-    double kept = lutStage_ ? lutStage_->intensity() : 1.0;
+    const double kept = lutIntensity();
     cube_ = std::move(cube);
-    lutStage_ = cube_ ? std::make_shared<ColorCubeWithIntensityFilter>(*cube_) : nullptr;
-    if (lutStage_)
-        lutStage_->setIntensity(kept);
+    lutStage_.reset();
+    if (cube_) {
+        auto stage = std::make_shared<ColorCubeWithIntensityFilter>(*cube_);
+        stage->setIntensity(kept);
+        lutStage_ = std::move(stage);
+    }
 }
 
 void VintageCIFilter::setCurrentTime(platform::media::Time time)

@@ -6,6 +6,7 @@
 #include <Patinor/CustomLooks/LookRenderer.h>
 #include <Patinor/CustomLooks/TextOverlay.h>
 #include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
 #include <Patinor/EffectGraph/NodeTraits.h>
 
 #include <Testing/OffscreenApplication.h>
@@ -235,6 +236,91 @@ TEST(LookRenderer, PositionOffsetsReachTheOverlaysAndTheFrameSystems)
     renderer->setEnablePositionOffsets(true);
     EXPECT_TRUE(system->enableOverlayOffsetting());
     EXPECT_TRUE(node->enablePositionOffset);
+}
+
+lutrix::Cube invertingCube()
+{
+    // Size 2: each channel becomes 1 − v (trilinear, exact on a line).
+    std::vector<lutrix::RGB> values;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                values.push_back({float(1 - r), float(1 - g), float(1 - b), 0.25f});
+    return lutrix::Cube(std::nullopt, std::nullopt, std::nullopt, 2, {}, values);
+}
+
+// The last stage made over a render filter of the caller's: the cube is a plain cube
+// stage (its stored alpha unused, no intensity of its own), the render filter is the
+// one given, and the orientation lock and performance mode set on the stage reach it.
+TEST(VintageCIFilter, OverAGivenRenderFilterTheCubeIsAPlainStage)
+{
+    auto chain = std::make_shared<EffectChain>();
+    auto grain = *EffectNode::make(EffectNodeType::grain);
+    chain->configure(EffectChainConfig({grain}));
+    auto render = VintageRenderFilter::make(chain);
+    ASSERT_TRUE(render);
+    VintageCIFilter stage(std::make_shared<OverlaySystem>(std::nullopt, std::nullopt, std::nullopt, 30.0f),
+                          invertingCube(), *render);
+    EXPECT_EQ(stage.vintageRenderFilter(), *render);
+    EXPECT_FALSE(stage.cube());
+    stage.setLutIntensity(0.3);
+    EXPECT_EQ(stage.lutIntensity(), 1.0) << "a plain cube stage has no intensity";
+
+    // The chain's grain is left out, so that the cube's result shows alone.
+    (*render)->setEnableEffects(false);
+    const auto picture = rampPicture(40, 30);
+    stage.setInputImage(picture);
+    auto out = stage.outputImage();
+    ASSERT_TRUE(out);
+    auto converted = out->convertedTo(picture.colorSpace());
+    for (std::size_t i = 0; i < picture.rgba().size(); i += 4 * 37)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(converted.rgba()[i + std::size_t(c)], 1 - picture.rgba()[i + std::size_t(c)], 2.0 / 255);
+    EXPECT_NEAR(converted.rgba()[3], 1.0, 1e-6) << "the cube's alpha is not used";
+
+    auto *cachable = dynamic_cast<NoiseCachable *>(grain->effect().get());
+    ASSERT_NE(cachable, nullptr);
+    stage.setPerformanceMode(VintageRenderFilter::PerformanceMode::quality);
+    EXPECT_EQ((*render)->performanceMode(), VintageRenderFilter::PerformanceMode::quality);
+    EXPECT_FALSE(cachable->cachingEnabled);
+    stage.setPerformanceMode(VintageRenderFilter::PerformanceMode::performance);
+    EXPECT_TRUE(cachable->cachingEnabled);
+    stage.setLockEffectOrientation(true);
+    EXPECT_TRUE((*render)->lockEffectOrientation());
+    stage.setLockEffectOrientation(false);
+    EXPECT_FALSE((*render)->lockEffectOrientation());
+
+    // A cube set afterwards is a cube with an intensity, from 1.
+    stage.setCube(invertingCube());
+    EXPECT_EQ(stage.lutIntensity(), 1.0);
+    stage.setLutIntensity(0.3);
+    EXPECT_EQ(stage.lutIntensity(), 0.3);
+    stage.setCube(invertingCube());
+    EXPECT_EQ(stage.lutIntensity(), 0.3) << "a new cube keeps the intensity";
+}
+
+// A photo through the last stage alone: its orientation picks the mapping, photo
+// output crops to the print, and without a picture there is nothing.
+TEST(VintageCIFilter, APhotoTakenInAnOrientationIsMappedAndCropped)
+{
+    auto chain = std::make_shared<EffectChain>();
+    auto print = *EffectNode::make(EffectNodeType::timeZero);
+    chain->configure(EffectChainConfig({print}));
+    VintageCIFilter stage(std::make_shared<OverlaySystem>(std::nullopt, std::nullopt, std::nullopt, 30.0f), std::nullopt,
+                          1.0, chain);
+    EXPECT_FALSE(stage.outputImage(std::nullopt, DeviceOrientation::portrait, RenderDestination::photoOutput));
+    const auto picture = rampPicture(120, 200);
+    auto landscape = stage.outputImage(picture, DeviceOrientation::landscapeRight, RenderDestination::viewfinder);
+    ASSERT_TRUE(landscape);
+    EXPECT_EQ(stage.uvMapType(), UVMapType::CamPhotoLandscape);
+    EXPECT_EQ(landscape->width(), 120);
+    auto photo = stage.outputImage(picture, DeviceOrientation::faceDown, RenderDestination::photoOutput);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(stage.uvMapType(), UVMapType::CamPhotoPortrait);
+    EXPECT_EQ(stage.renderDest(), RenderDestination::photoOutput);
+    const auto aspect = dynamic_cast<const Croppable &>(*print->effect()).cropAspect();
+    EXPECT_EQ(photo->width(), int(aspect.y * 120.0f));
+    EXPECT_EQ(photo->height(), int(aspect.x * 200.0f));
 }
 
 // One frame of a movie (the one shown at `at` seconds) as raw pixels of `pixelFormat`,

@@ -38,11 +38,21 @@ class VintageCIFilter final : public platform::image::Filter, public CurrentTime
 public:
     VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, std::optional<lutrix::Cube> cube, double lutIntensity,
                     std::shared_ptr<EffectChain> effectChain);
+    // Over a render filter the caller made (it may be shared), with `cube` as a plain
+    // colour-cube stage: no intensity of its own (lutIntensity reads 1 and ignores
+    // writes) and no stored cube.
+    VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, const lutrix::Cube &cube,
+                    std::shared_ptr<VintageRenderFilter> vintageRenderFilter);
 
     const std::shared_ptr<VintageRenderFilter> &vintageRenderFilter() const { return renderFilter_; }
     const std::shared_ptr<OverlaySystemFilter> &overlaySystemFilter() const { return overlayFilter_; }
     void setInputImage(std::optional<platform::image::Image> image);
     std::optional<platform::image::Image> outputImage() const override;
+    // A photo taken in `orientation` for `renderDest` through the cube, the chain and the
+    // overlays (the colour tools are not applied): the landscape orientations map it as a
+    // landscape photo, every other one as a portrait photo. None without a picture.
+    std::optional<platform::image::Image> outputImage(const std::optional<platform::image::Image> &image,
+                                                      DeviceOrientation orientation, RenderDestination renderDest);
     // Where the picture lies in the last output's plane: its overlays may have grown the
     // output past it. None before the first output and after a render that gave none.
     std::optional<platform::image::Rect> pictureRect() const { return pictureRect_; }
@@ -59,12 +69,13 @@ public:
     void setIntensity(double intensity);
     const std::optional<lutrix::Cube> &cube() const { return cube_; }
     void setCube(std::optional<lutrix::Cube> cube);
-    double lutIntensity() const { return lutStage_ ? lutStage_->intensity() : 1.0; }
-    void setLutIntensity(double intensity)
-    {
-        if (lutStage_)
-            lutStage_->setIntensity(intensity);
-    }
+    double lutIntensity() const;
+    void setLutIntensity(double intensity);
+    // Copied to the render filter on every set.
+    bool lockEffectOrientation() const { return lockEffectOrientation_; }
+    void setLockEffectOrientation(bool lock);
+    VintageRenderFilter::PerformanceMode performanceMode() const { return performanceMode_; }
+    void setPerformanceMode(VintageRenderFilter::PerformanceMode mode);
     platform::media::Time currentTime() const override { return currentTime_; }
     void setCurrentTime(platform::media::Time time) override;
     void setRenderSpeed(float speed);
@@ -72,11 +83,13 @@ public:
 private:
     std::shared_ptr<platform::gpu::CommandQueue> commandQueue_;
     std::shared_ptr<VintageRenderFilter> renderFilter_;
-    std::shared_ptr<ColorCubeWithIntensityFilter> lutStage_;
+    std::shared_ptr<platform::image::Filter> lutStage_;  // with an intensity, or the plain cube stage
     std::shared_ptr<OverlaySystemFilter> overlayFilter_;
     UVMapType uvMapType_ = UVMapType::ImportVideo;
     RenderDestination renderDest_ = RenderDestination::videoOutput;
     bool enableOverlays_ = true, enableColorAndEffects_ = true;
+    bool lockEffectOrientation_ = false;
+    VintageRenderFilter::PerformanceMode performanceMode_ = VintageRenderFilter::PerformanceMode::performance;
     double intensity_ = 0.5;
     std::optional<lutrix::Cube> cube_;
     platform::media::Time currentTime_ = platform::media::Time::make(0, 1);
