@@ -75,6 +75,12 @@ public:
     virtual void setText(std::string text);
     double fontSize() const { return fontSize_; }
     platform::reactive::Stream<platform::reactive::Unit> objectWillChange() const { return willChange_.first; }
+    // The new values of each style property and of the text, as they are set (after the
+    // change announcement, before the value takes effect).
+    platform::reactive::Stream<TextFont> fontPublisher() const { return fontChanges_.first; }
+    platform::reactive::Stream<UIColor> colorPublisher() const { return colorChanges_.first; }
+    platform::reactive::Stream<std::string> textPublisher() const { return textChanges_.first; }
+    platform::reactive::Stream<int> alignmentPublisher() const { return alignmentChanges_.first; }
 
     std::string title() const override { return "Text"; }
     std::optional<platform::image::Image> overlayImage() const override;
@@ -116,6 +122,14 @@ private:
     double fontSize_ = 100;
     std::pair<platform::reactive::Stream<platform::reactive::Unit>, platform::reactive::Input<platform::reactive::Unit>>
         willChange_ = platform::reactive::pipe<platform::reactive::Unit>();
+    std::pair<platform::reactive::Stream<TextFont>, platform::reactive::Input<TextFont>> fontChanges_ =
+        platform::reactive::pipe<TextFont>();
+    std::pair<platform::reactive::Stream<UIColor>, platform::reactive::Input<UIColor>> colorChanges_ =
+        platform::reactive::pipe<UIColor>();
+    std::pair<platform::reactive::Stream<std::string>, platform::reactive::Input<std::string>> textChanges_ =
+        platform::reactive::pipe<std::string>();
+    std::pair<platform::reactive::Stream<int>, platform::reactive::Input<int>> alignmentChanges_ =
+        platform::reactive::pipe<int>();
 };
 
 class DateOverlay final : public TextOverlay {
