@@ -377,6 +377,7 @@ std::shared_ptr<DateOverlay> DateOverlay::make()
 void DateOverlay::setDateFormat(std::optional<CustomDateFormat> format)
 {
     announce();
+    formatChanges_.second.send(format);
     dateFormat_ = format;
 }
 
@@ -489,6 +490,7 @@ std::shared_ptr<Timecode> Timecode::make()
 void Timecode::setFormat(Format format)
 {
     announce();
+    formatChanges_.second.send(format);
     format_ = format;
 }
 

@@ -409,6 +409,26 @@ TEST(TextOverlayStyle, ChangesAreAnnouncedAndPublished)
     EXPECT_EQ(textsBefore[0], "one") << "announced before the text changed";
     for (auto *d : {&watch, &t, &c, &a, &f})
         d->dispose();
+
+    // The date's style and the timecode's format likewise, a reset included.
+    auto date = DateOverlay::make();
+    std::vector<std::optional<DateOverlay::CustomDateFormat>> styles;
+    auto ds = date->dateFormatPublisher().start([&](const auto &v) { styles.push_back(v); });
+    date->setDateFormat(DateOverlay::CustomDateFormat::monthDayLongText);
+    date->setDateFormat(std::nullopt);
+    date->reset();
+    EXPECT_EQ(styles, (std::vector<std::optional<DateOverlay::CustomDateFormat>>{
+                          DateOverlay::CustomDateFormat::monthDayLongText, std::nullopt,
+                          DateOverlay::CustomDateFormat::dayMonthYearSlash}));
+    auto timecode = Timecode::make();
+    std::vector<Timecode::Format> formats;
+    auto tf = timecode->formatPublisher().start([&](Timecode::Format v) { formats.push_back(v); });
+    timecode->setFormat(Timecode::Format::hoursMinutesSecondsFrames);
+    timecode->reset();
+    EXPECT_EQ(formats, (std::vector<Timecode::Format>{Timecode::Format::hoursMinutesSecondsFrames,
+                                                      Timecode::Format::hoursMinutesSeconds}));
+    ds.dispose();
+    tf.dispose();
 }
 
 }  // namespace

@@ -154,6 +154,8 @@ public:
 
     std::optional<CustomDateFormat> dateFormat() const { return dateFormat_; }
     void setDateFormat(std::optional<CustomDateFormat> format);
+    // The new styles as they are set.
+    platform::reactive::Stream<std::optional<CustomDateFormat>> dateFormatPublisher() const { return formatChanges_.first; }
     // Now in the style, through the locale's pattern for the style's template,
     // upper-cased; the text of a day is made once per style, day and locale.
     std::string text(CustomDateFormat format) const;
@@ -168,6 +170,9 @@ public:
 private:
     DateOverlay() = default;
     std::optional<CustomDateFormat> dateFormat_ = CustomDateFormat::dayMonthYearSlash;
+    std::pair<platform::reactive::Stream<std::optional<CustomDateFormat>>,
+              platform::reactive::Input<std::optional<CustomDateFormat>>>
+        formatChanges_ = platform::reactive::pipe<std::optional<CustomDateFormat>>();
 };
 
 class Timecode final : public TextOverlay, public CurrentTimeDependable, public FrameRateDependable {
@@ -184,6 +189,8 @@ public:
 
     Format format() const { return format_; }
     void setFormat(Format format);
+    // The new formats as they are set.
+    platform::reactive::Stream<Format> formatPublisher() const { return formatChanges_.first; }
     platform::media::Time currentTime() const override { return currentTime_; }
     void setCurrentTime(platform::media::Time time) override { currentTime_ = time; }
     float frameRate() const override { return frameRate_; }
@@ -201,6 +208,8 @@ private:
     platform::media::Time currentTime_{};
     float frameRate_ = 0;
     Format format_ = Format::hoursMinutesSeconds;
+    std::pair<platform::reactive::Stream<Format>, platform::reactive::Input<Format>> formatChanges_ =
+        platform::reactive::pipe<Format>();
 };
 
 }  // namespace patinor
