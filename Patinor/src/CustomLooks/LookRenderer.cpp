@@ -18,6 +18,18 @@ namespace patinor {
 namespace gpu = platform::gpu;
 using platform::image::Image;
 
+namespace {
+
+// A photo's mapping: landscape for the two landscape orientations, portrait for every other.
+UVMapType photoMapping(DeviceOrientation orientation)
+{
+    return orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight
+               ? UVMapType::CamPhotoLandscape
+               : UVMapType::CamPhotoPortrait;
+}
+
+}  // namespace
+
 // ---- the last stage -----------------------------------------------------------------
 
 VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, std::optional<lutrix::Cube> cube,
@@ -87,8 +99,7 @@ std::optional<Image> VintageCIFilter::outputImage(const std::optional<Image> &im
 {
     if (!image)
         return std::nullopt;
-    const bool landscape = orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight;
-    uvMapType_ = landscape ? UVMapType::CamPhotoLandscape : UVMapType::CamPhotoPortrait;
+    uvMapType_ = photoMapping(orientation);
     renderDest_ = renderDest;
     setInputImage(image);
     return outputImage();
@@ -302,8 +313,7 @@ void CustomFilter::setUVMapType(UVMapType type)
 std::optional<Image> CustomFilter::outputImage(const std::optional<Image> &image, DeviceOrientation orientation,
                                                RenderDestination renderDest)
 {
-    const bool landscape = orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight;
-    setUVMapType(landscape ? UVMapType::CamPhotoLandscape : UVMapType::CamPhotoPortrait);
+    setUVMapType(photoMapping(orientation));
     vintageFilter_->setRenderDest(renderDest);
     return outputImage(image);
 }
