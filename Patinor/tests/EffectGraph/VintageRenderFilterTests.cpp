@@ -4,6 +4,7 @@
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,31 @@ TEST(VintageRenderFilter, EffectsOffRunsNoOtherNodeAndTheClockStillMoves)
     EXPECT_EQ(log.count(), 0u);
     EXPECT_EQ(bytesOf(frame), picture);
     EXPECT_FLOAT_EQ(rig.clock->time(), 0.0333f);
+}
+
+// The filter's orientation lock reaches the frame systems of its chain at every frame:
+// the frame system, each of its frame cells and each of its sprockets.
+TEST(VintageRenderFilter, TheOrientationLockReachesTheFrameSystemsEveryFrame)
+{
+    FilterRig rig;
+    auto sprocket = chainNode(EffectNodeType::sprocket);
+    auto frames = EffectNode::make(EffectNodeType::frameSystem,
+                                   AttributeMap{{"frame_sprocketNodes", AttributeValue::makeChildNodes({sprocket})}});
+    ASSERT_TRUE(frames);
+    rig.chain->add(*frames);
+    auto *system = dynamic_cast<FrameSystemNode *>((*frames)->effect().get());
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->sprockets().size(), 1u);
+    ASSERT_FALSE(system->frames().empty());
+    const auto frame = makeBGRA(16, 12, randomBGRA(16, 12, 4));
+    for (bool lock : {true, false, true}) {
+        rig.filter->setLockEffectOrientation(lock);
+        rig.render(frame);
+        EXPECT_EQ(system->lockOrientation(), lock);
+        for (const auto &cell : system->frames())
+            EXPECT_EQ(cell->node().attribute("frame_orientationLock")->as<bool>(), lock);
+        EXPECT_EQ(system->sprockets()[0]->attribute("frame_orientationLock")->as<bool>(), lock);
+    }
 }
 
 }  // namespace
