@@ -5,6 +5,7 @@
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
 #include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/InstantFilmLooks.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,29 @@ TEST(VintageRenderFilter, TheOrientationLockReachesTheFrameSystemsEveryFrame)
             EXPECT_EQ(cell->node().attribute("frame_orientationLock")->as<bool>(), lock);
         EXPECT_EQ(system->sprockets()[0]->attribute("frame_orientationLock")->as<bool>(), lock);
     }
+}
+
+// regenerate() asks every generative node of the chain for a new variant: an instant-film
+// look draws a new overlay and a paper tint other than the last at its next frame; without
+// it the look keeps its variant frame after frame.
+TEST(VintageRenderFilter, RegenerateGivesTheLooksANewVariantAtTheNextFrame)
+{
+    FilterRig rig;
+    auto node = chainNode(EffectNodeType::chromax);
+    rig.chain->add(node);
+    auto *look = dynamic_cast<InstantFilmLook *>(node->effect().get());
+    ASSERT_NE(look, nullptr);
+    const auto frame = makeBGRA(24, 32, randomBGRA(24, 32, 6));
+    rig.render(frame);
+    EXPECT_FALSE(look->shouldGenerate());
+    const auto first = look->currentFrameDesign();
+    rig.render(frame);
+    EXPECT_EQ(look->currentFrameDesign(), first) << "no new variant without asking";
+    rig.filter->regenerate();
+    EXPECT_TRUE(look->shouldGenerate());
+    rig.render(frame);
+    EXPECT_FALSE(look->shouldGenerate());
+    EXPECT_FALSE(look->currentFrameDesign() == first) << "a new tint at the next frame";
 }
 
 }  // namespace
