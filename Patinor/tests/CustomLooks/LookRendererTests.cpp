@@ -502,5 +502,62 @@ TEST(LookRendererExport, TheKitsZoomAndCropReachTheLookedFrames)
     }
 }
 
+// A clip's composition: its render size grows by the inverse of the render scale and its
+// frames take the given duration; each frame goes through the colour tools, the cube and
+// the chain while colour and effects are on, and through none of them (overlays and frame
+// systems only) when they are switched off.
+TEST(LookRendererExport, ColourAndEffectsSwitchedOffLeaveTheFramesToTheOverlays)
+{
+    auto folder = fs::temp_directory_path() / "look-switches";
+    auto clip = makeClip(folder, "color=c=0x404040:s=64x48:d=1:r=30", "");
+    ASSERT_FALSE(clip.empty());
+    auto grain = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto renderer = CustomFilter::make(nullptr, emptyLook(invertingCube(), {grain}), 0.5f);
+    auto asset = appkit::URLAsset::make(clip);
+    auto video = appkit::EditedVideo::make({asset}, {}, {}, nullptr, {}, "p", false);
+    ASSERT_TRUE(video);
+    const auto duration = appkit::MediaTime::make(1, 25);
+    auto composition = renderer->videoComposition(asset, std::nullopt, nullptr, **video, duration);
+    ASSERT_TRUE(composition);
+    EXPECT_EQ(composition->renderSize.width, 128);
+    EXPECT_EQ(composition->renderSize.height, 96);
+    EXPECT_EQ(composition->frameDuration.value, 1);
+    EXPECT_EQ(composition->frameDuration.timescale, 25);
+    ASSERT_TRUE(composition->renderFrame);
+
+    auto grey = [] {
+        auto frame = platform::media::PixelBuffer::make(64, 48, platform::media::pixel_format::bgra32);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t *p = frame->row(0, y) + x * 4;
+                p[0] = p[1] = p[2] = 0x40;
+                p[3] = 0xFF;
+            }
+        return appkit::Image(std::move(frame));
+    };
+    auto meanGreen = [](const appkit::Image &frame) {
+        double sum = 0;
+        for (int y = 0; y < frame->height(); ++y)
+            for (int x = 0; x < frame->width(); ++x)
+                sum += frame->row(0, y)[x * 4 + 1];
+        return sum / (frame->width() * frame->height());
+    };
+    const auto at = appkit::MediaTime::make(0, 30);
+    auto looked = composition->renderFrame(grey(), at);
+    ASSERT_TRUE(looked);
+    EXPECT_GT(meanGreen(looked), 150) << "the cube inverts the grey";
+    EXPECT_TRUE(renderer->vintageFilter()->vintageRenderFilter()->enableEffects());
+
+    renderer->setEnableColorAndEffects(false);
+    auto plain = composition->renderFrame(grey(), at);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(renderer->vintageFilter()->enableColorAndEffects());
+    EXPECT_FALSE(renderer->vintageFilter()->vintageRenderFilter()->enableEffects());
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 9)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(int(plain->row(0, y)[x * 4 + c]), 0x40, 1) << "no cube, no grain at " << x << "," << y;
+}
+
 }  // namespace
 }  // namespace patinor
