@@ -76,6 +76,18 @@ TEST(LookRenderer, ANeutralLookLeavesTheStillWithinALevel)
     }
     auto plain = CustomFilter::make(nullptr, std::nullopt);
     EXPECT_EQ(plain->name(), "Grain");
+    EXPECT_FALSE(*plain == *CustomFilter::make(nullptr, std::nullopt)) << "a fresh identifier each";
+    // Renderers of one look are equal, by identifier and name.
+    const auto look = emptyLook();
+    auto first = CustomFilter::make(nullptr, look), second = CustomFilter::make(nullptr, look);
+    EXPECT_EQ(first->identifier(), look.id());
+    EXPECT_EQ(first->name(), "Plain");
+    EXPECT_TRUE(*first == *second);
+    second->setName("Renamed");
+    EXPECT_FALSE(*first == *second);
+    second->setName("Plain");
+    second->setIdentifier(platform::UUID::random());
+    EXPECT_FALSE(*first == *second);
     EXPECT_EQ(plain->info().intensity, 0.5);
     EXPECT_FALSE(plain->info().isPreapplied);
 }

@@ -149,6 +149,8 @@ public:
     // appkit::Filter
     appkit::UUID identifier() const override;
     std::string name() const override { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    void setIdentifier(platform::UUID identifier) { id_ = identifier; }
     double intensity() const override { return intensity_; }
     void setIntensity(double intensity) override { intensity_ = intensity; }
     std::optional<appkit::VideoComposition> videoComposition(const std::shared_ptr<appkit::Asset> &asset,
