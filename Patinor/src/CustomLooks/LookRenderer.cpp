@@ -2,6 +2,7 @@
 
 #include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/MetalCore.h>
+#include <Patinor/Statistics.h>
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>

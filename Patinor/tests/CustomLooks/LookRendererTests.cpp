@@ -8,6 +8,7 @@
 #include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
 #include <Patinor/EffectGraph/NodeTraits.h>
+#include <Patinor/Statistics.h>
 
 #include <Testing/OffscreenApplication.h>
 

@@ -24,15 +24,18 @@
 #include <Patinor/CustomLooks/ToneFilters.h>
 #include <Patinor/EffectGraph/EffectChain.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
-#include <Patinor/Statistics.h>
 
 #include <VantorAppKit/Filter.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace patinor {
+
+// The device orientations (<Patinor/Statistics.h> names them).
+enum class DeviceOrientation : std::uint32_t;
 
 class VintageCIFilter final : public platform::image::Filter, public CurrentTimeDependable {
 public:
