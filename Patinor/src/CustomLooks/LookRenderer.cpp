@@ -1,6 +1,8 @@
 #include <Patinor/CustomLooks/LookRenderer.h>
 
+#include <Patinor/EffectGraph/FrameSystemNode.h>
 #include <Patinor/MetalCore.h>
+#include <Patinor/Statistics.h>
 
 #include <Platform/GPU/Commands.h>
 #include <Platform/GPU/Device.h>
@@ -17,6 +19,18 @@ namespace patinor {
 namespace gpu = platform::gpu;
 using platform::image::Image;
 
+namespace {
+
+// A photo's mapping: landscape for the two landscape orientations, portrait for every other.
+UVMapType photoMapping(DeviceOrientation orientation)
+{
+    return orientation == DeviceOrientation::landscapeLeft || orientation == DeviceOrientation::landscapeRight
+               ? UVMapType::CamPhotoLandscape
+               : UVMapType::CamPhotoPortrait;
+}
+
+}  // namespace
+
 // ---- the last stage -----------------------------------------------------------------
 
 VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, std::optional<lutrix::Cube> cube,
@@ -31,9 +45,65 @@ VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, s
     }
     cube_ = cube;
     if (cube) {
-        lutStage_ = std::make_shared<ColorCubeWithIntensityFilter>(*cube);
-        lutStage_->setIntensity(lutIntensity);
+        auto stage = std::make_shared<ColorCubeWithIntensityFilter>(*cube);
+        stage->setIntensity(lutIntensity);
+        lutStage_ = std::move(stage);
     }
+}
+
+VintageCIFilter::VintageCIFilter(std::shared_ptr<OverlaySystem> overlaySystem, const lutrix::Cube &cube,
+                                 std::shared_ptr<VintageRenderFilter> vintageRenderFilter)
+    : Filter("VintageCIFilter"), renderFilter_(std::move(vintageRenderFilter)),
+      overlayFilter_(std::make_shared<OverlaySystemFilter>(std::move(overlaySystem)))
+{
+    commandQueue_ = MetalCore::shared().device()->makeCommandQueue();
+    lutStage_ = platform::image::Filter::make("CIColorCubeWithColorSpace");
+    if (lutStage_) {
+        std::vector<float> data;
+        data.reserve(cube.values().size() * 4);
+        for (const auto &entry : cube.values())
+            data.insert(data.end(), {entry.red(), entry.green(), entry.blue(), 1.0f});
+        lutStage_->setValue("inputCubeDimension", double(cube.size3D().value_or(0)));
+        lutStage_->setValue("inputCubeData", std::move(data));
+        lutStage_->setValue("inputColorSpace", platform::image::ColorSpace::deviceRGB);
+    }
+}
+
+double VintageCIFilter::lutIntensity() const
+{
+    const auto *stage = dynamic_cast<const ColorCubeWithIntensityFilter *>(lutStage_.get());
+    return stage ? stage->intensity() : 1.0;
+}
+
+void VintageCIFilter::setLutIntensity(double intensity)
+{
+    if (auto *stage = dynamic_cast<ColorCubeWithIntensityFilter *>(lutStage_.get()))
+        stage->setIntensity(intensity);
+}
+
+void VintageCIFilter::setLockEffectOrientation(bool lock)
+{
+    lockEffectOrientation_ = lock;
+    if (renderFilter_)
+        renderFilter_->setLockEffectOrientation(lock);
+}
+
+void VintageCIFilter::setPerformanceMode(VintageRenderFilter::PerformanceMode mode)
+{
+    performanceMode_ = mode;
+    if (renderFilter_)
+        renderFilter_->setPerformanceMode(mode);
+}
+
+std::optional<Image> VintageCIFilter::outputImage(const std::optional<Image> &image, DeviceOrientation orientation,
+                                                  RenderDestination renderDest)
+{
+    if (!image)
+        return std::nullopt;
+    uvMapType_ = photoMapping(orientation);
+    renderDest_ = renderDest;
+    setInputImage(image);
+    return outputImage();
 }
 
 void VintageCIFilter::setInputImage(std::optional<Image> image)
@@ -52,11 +122,14 @@ void VintageCIFilter::setIntensity(double intensity)
 
 void VintageCIFilter::setCube(std::optional<lutrix::Cube> cube)
 {
-    double kept = lutStage_ ? lutStage_->intensity() : 1.0;
+    const double kept = lutIntensity();
     cube_ = std::move(cube);
-    lutStage_ = cube_ ? std::make_shared<ColorCubeWithIntensityFilter>(*cube_) : nullptr;
-    if (lutStage_)
-        lutStage_->setIntensity(kept);
+    lutStage_.reset();
+    if (cube_) {
+        auto stage = std::make_shared<ColorCubeWithIntensityFilter>(*cube_);
+        stage->setIntensity(kept);
+        lutStage_ = std::move(stage);
+    }
 }
 
 void VintageCIFilter::setCurrentTime(platform::media::Time time)
@@ -181,6 +254,7 @@ std::shared_ptr<CustomFilter> CustomFilter::make(std::shared_ptr<OverlaySystem> 
 
 void CustomFilter::setCurveData(const CustomLook::CurveData &curves)
 {
+    curveData_ = curves;
     using Curve = ColorChannelCurveFilter::Curve;
     const std::pair<const ColorChoice &, Curve> bands[] = {{ColorChoice::rgb(), Curve::all},
                                                            {ColorChoice::red(), Curve::red},
@@ -208,6 +282,7 @@ void CustomFilter::setColorMap(const CustomLook::HSLColorMap &map)
 
 void CustomFilter::setWheelAdjustments(const CustomLook::ToneValues &tones)
 {
+    wheelAdjustments_ = tones;
     auto wheel = [&](const Tones &tone, bool halveSaturation) {
         auto found = tones.find(tone);
         if (found == tones.end())
@@ -222,7 +297,26 @@ void CustomFilter::setWheelAdjustments(const CustomLook::ToneValues &tones)
 
 void CustomFilter::setEnablePositionOffsets(bool enable)
 {
-    overlaySystem_->setEnableOverlayOffsetting(enable);
+    enablePositionOffsets_ = enable;
+    if (const auto &system = vintageFilter_->overlaySystemFilter()->overlaySystem())
+        system->setEnableOverlayOffsetting(enable);
+    for (const auto &effect : effects_)
+        if (auto *frames = dynamic_cast<FrameSystemNode *>(effect.effect()->effect().get()))
+            frames->enablePositionOffset = enable;
+}
+
+void CustomFilter::setUVMapType(UVMapType type)
+{
+    uvMapType_ = type;
+    vintageFilter_->setUVMapType(type);
+}
+
+std::optional<Image> CustomFilter::outputImage(const std::optional<Image> &image, DeviceOrientation orientation,
+                                               RenderDestination renderDest)
+{
+    setUVMapType(photoMapping(orientation));
+    vintageFilter_->setRenderDest(renderDest);
+    return outputImage(image);
 }
 
 void CustomFilter::add(const CustomEffect &effect)

@@ -59,6 +59,8 @@ void Sprocket::setSize(OverlaySize size)
 
 void Sprocket::setCornerRadius(float radius)
 {
+    willChange_.second.send({});
+    cornerRadiusChanges_.second.send(radius);
     cornerRadius_ = radius;
     if (effect_)
         effect_->setAttribute("sprocket_cornerRadius", AttributeValue::makeFloat(radius, 0, 1));
@@ -72,12 +74,16 @@ void Sprocket::writeColor(const char *key, const UIColor &color)
 
 void Sprocket::setBorderColor(UIColor color)
 {
+    willChange_.second.send({});
+    borderColorChanges_.second.send(color);
     borderColor_ = color;
     writeColor("sprocket_borderColor", color);
 }
 
 void Sprocket::setBackgroundColor(UIColor color)
 {
+    willChange_.second.send({});
+    backgroundColorChanges_.second.send(color);
     backgroundColor_ = color;
     writeColor("sprocket_bgColor", color);
 }

@@ -139,24 +139,28 @@ std::shared_ptr<TextOverlay> TextOverlay::make(std::string text, std::optional<U
 void TextOverlay::setFont(TextFont font)
 {
     announce();
+    fontChanges_.second.send(font);
     font_ = std::move(font);
 }
 
 void TextOverlay::setColor(UIColor color)
 {
     announce();
+    colorChanges_.second.send(color);
     color_ = color;
 }
 
 void TextOverlay::setAlignment(int alignment)
 {
     announce();
+    alignmentChanges_.second.send(alignment);
     alignment_ = alignment;
 }
 
 void TextOverlay::setText(std::string text)
 {
     announce();
+    textChanges_.second.send(text);
     text_ = std::move(text);
 }
 
@@ -373,6 +377,7 @@ std::shared_ptr<DateOverlay> DateOverlay::make()
 void DateOverlay::setDateFormat(std::optional<CustomDateFormat> format)
 {
     announce();
+    formatChanges_.second.send(format);
     dateFormat_ = format;
 }
 
@@ -485,6 +490,7 @@ std::shared_ptr<Timecode> Timecode::make()
 void Timecode::setFormat(Format format)
 {
     announce();
+    formatChanges_.second.send(format);
     format_ = format;
 }
 

@@ -5,6 +5,10 @@
 
 #include <Patinor/CustomLooks/LookRenderer.h>
 #include <Patinor/CustomLooks/TextOverlay.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/NodeTraits.h>
+#include <Patinor/Statistics.h>
 
 #include <Testing/OffscreenApplication.h>
 
@@ -73,6 +77,18 @@ TEST(LookRenderer, ANeutralLookLeavesTheStillWithinALevel)
     }
     auto plain = CustomFilter::make(nullptr, std::nullopt);
     EXPECT_EQ(plain->name(), "Grain");
+    EXPECT_FALSE(*plain == *CustomFilter::make(nullptr, std::nullopt)) << "a fresh identifier each";
+    // Renderers of one look are equal, by identifier and name.
+    const auto look = emptyLook();
+    auto first = CustomFilter::make(nullptr, look), second = CustomFilter::make(nullptr, look);
+    EXPECT_EQ(first->identifier(), look.id());
+    EXPECT_EQ(first->name(), "Plain");
+    EXPECT_TRUE(*first == *second);
+    second->setName("Renamed");
+    EXPECT_FALSE(*first == *second);
+    second->setName("Plain");
+    second->setIdentifier(platform::UUID::random());
+    EXPECT_FALSE(*first == *second);
     EXPECT_EQ(plain->info().intensity, 0.5);
     EXPECT_FALSE(plain->info().isPreapplied);
 }
@@ -173,6 +189,151 @@ TEST(LookRenderer, ToneWheelsGiveLiftGammaAndGain)
     EXPECT_EQ(renderer->liftGammaGain().gain(), UIColor::fromHSL(0.1, 0.4, 0.25));
     EXPECT_EQ(renderer->liftGammaGain().lift(), UIColor::fromHSL(0.1, 0.2, 0.25));
     EXPECT_EQ(renderer->liftGammaGain().gamma(), UIColor::fromHSL(0, 0, 0.5));
+}
+
+// A still taken in an orientation: the landscape orientations map it as a landscape photo,
+// every other one as a portrait photo; for photo output an instant-film look crops it to
+// its print, for the viewfinder it keeps its size.
+TEST(LookRenderer, AStillTakenInAnOrientationUsesItsMappingAndPhotosAreCroppedToThePrint)
+{
+    auto print = CustomEffect(*EffectNode::make(EffectNodeType::timeZero), platform::UUID::random());
+    const auto *croppable = dynamic_cast<const Croppable *>(print.effect()->effect().get());
+    ASSERT_NE(croppable, nullptr);
+    auto renderer = CustomFilter::make(nullptr, emptyLook(std::nullopt, {print}));
+    EXPECT_EQ(renderer->uvMapType(), UVMapType::ImportVideo);
+    const auto picture = rampPicture(120, 200);
+    using O = DeviceOrientation;
+    const struct {
+        O orientation;
+        UVMapType mapping;
+    } rows[] = {{O::portrait, UVMapType::CamPhotoPortrait},      {O::portraitUpsideDown, UVMapType::CamPhotoPortrait},
+                {O::faceUp, UVMapType::CamPhotoPortrait},        {O::faceDown, UVMapType::CamPhotoPortrait},
+                {O::unknown, UVMapType::CamPhotoPortrait},       {O::landscapeLeft, UVMapType::CamPhotoLandscape},
+                {O::landscapeRight, UVMapType::CamPhotoLandscape}};
+    for (const auto &row : rows) {
+        renderer->setUVMapType(UVMapType::ImportVideo);
+        auto out = renderer->outputImage(picture, row.orientation, RenderDestination::viewfinder);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(renderer->uvMapType(), row.mapping) << int(row.orientation);
+        EXPECT_EQ(renderer->vintageFilter()->uvMapType(), row.mapping) << int(row.orientation);
+        EXPECT_EQ(out->width(), 120);
+        EXPECT_EQ(out->height(), 200);
+    }
+    auto photo = renderer->outputImage(picture, O::portrait, RenderDestination::photoOutput);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(renderer->vintageFilter()->renderDest(), RenderDestination::photoOutput);
+    const auto aspect = croppable->cropAspect();
+    EXPECT_EQ(photo->width(), int(aspect.y * 120.0f));
+    EXPECT_EQ(photo->height(), int(aspect.x * 200.0f));
+    EXPECT_LT(photo->width(), 120);
+}
+
+// Position offsets switched on the renderer reach its overlay system and the frame
+// systems among the look's effects, hidden ones too.
+TEST(LookRenderer, PositionOffsetsReachTheOverlaysAndTheFrameSystems)
+{
+    auto frames = CustomEffect(*EffectNode::make(EffectNodeType::frameSystem), platform::UUID::random());
+    auto grain = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto renderer = CustomFilter::make(nullptr, emptyLook(std::nullopt, {grain, frames}));
+    auto *node = dynamic_cast<FrameSystemNode *>(frames.effect()->effect().get());
+    ASSERT_NE(node, nullptr);
+    const auto &system = renderer->vintageFilter()->overlaySystemFilter()->overlaySystem();
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(renderer->enablePositionOffsets());
+    EXPECT_TRUE(node->enablePositionOffset);
+    renderer->toggleVisibility(frames);
+    renderer->setEnablePositionOffsets(false);
+    EXPECT_FALSE(renderer->enablePositionOffsets());
+    EXPECT_FALSE(system->enableOverlayOffsetting());
+    EXPECT_FALSE(node->enablePositionOffset);
+    renderer->setEnablePositionOffsets(true);
+    EXPECT_TRUE(system->enableOverlayOffsetting());
+    EXPECT_TRUE(node->enablePositionOffset);
+}
+
+lutrix::Cube invertingCube()
+{
+    // Size 2: each channel becomes 1 − v (trilinear, exact on a line).
+    std::vector<lutrix::RGB> values;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                values.push_back({float(1 - r), float(1 - g), float(1 - b), 0.25f});
+    return lutrix::Cube(std::nullopt, std::nullopt, std::nullopt, 2, {}, values);
+}
+
+// The last stage made over a render filter of the caller's: the cube is a plain cube
+// stage (its stored alpha unused, no intensity of its own), the render filter is the
+// one given, and the orientation lock and performance mode set on the stage reach it.
+TEST(VintageCIFilter, OverAGivenRenderFilterTheCubeIsAPlainStage)
+{
+    auto chain = std::make_shared<EffectChain>();
+    auto grain = *EffectNode::make(EffectNodeType::grain);
+    chain->configure(EffectChainConfig({grain}));
+    auto render = VintageRenderFilter::make(chain);
+    ASSERT_TRUE(render);
+    VintageCIFilter stage(std::make_shared<OverlaySystem>(std::nullopt, std::nullopt, std::nullopt, 30.0f),
+                          invertingCube(), *render);
+    EXPECT_EQ(stage.vintageRenderFilter(), *render);
+    EXPECT_FALSE(stage.cube());
+    stage.setLutIntensity(0.3);
+    EXPECT_EQ(stage.lutIntensity(), 1.0) << "a plain cube stage has no intensity";
+
+    // The chain's grain is left out, so that the cube's result shows alone.
+    (*render)->setEnableEffects(false);
+    const auto picture = rampPicture(40, 30);
+    stage.setInputImage(picture);
+    auto out = stage.outputImage();
+    ASSERT_TRUE(out);
+    auto converted = out->convertedTo(picture.colorSpace());
+    for (std::size_t i = 0; i < picture.rgba().size(); i += 4 * 37)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(converted.rgba()[i + std::size_t(c)], 1 - picture.rgba()[i + std::size_t(c)], 2.0 / 255);
+    EXPECT_NEAR(converted.rgba()[3], 1.0, 1e-6) << "the cube's alpha is not used";
+
+    auto *cachable = dynamic_cast<NoiseCachable *>(grain->effect().get());
+    ASSERT_NE(cachable, nullptr);
+    stage.setPerformanceMode(VintageRenderFilter::PerformanceMode::quality);
+    EXPECT_EQ((*render)->performanceMode(), VintageRenderFilter::PerformanceMode::quality);
+    EXPECT_FALSE(cachable->cachingEnabled);
+    stage.setPerformanceMode(VintageRenderFilter::PerformanceMode::performance);
+    EXPECT_TRUE(cachable->cachingEnabled);
+    stage.setLockEffectOrientation(true);
+    EXPECT_TRUE((*render)->lockEffectOrientation());
+    stage.setLockEffectOrientation(false);
+    EXPECT_FALSE((*render)->lockEffectOrientation());
+
+    // A cube set afterwards is a cube with an intensity, from 1.
+    stage.setCube(invertingCube());
+    EXPECT_EQ(stage.lutIntensity(), 1.0);
+    stage.setLutIntensity(0.3);
+    EXPECT_EQ(stage.lutIntensity(), 0.3);
+    stage.setCube(invertingCube());
+    EXPECT_EQ(stage.lutIntensity(), 0.3) << "a new cube keeps the intensity";
+}
+
+// A photo through the last stage alone: its orientation picks the mapping, photo
+// output crops to the print, and without a picture there is nothing.
+TEST(VintageCIFilter, APhotoTakenInAnOrientationIsMappedAndCropped)
+{
+    auto chain = std::make_shared<EffectChain>();
+    auto print = *EffectNode::make(EffectNodeType::timeZero);
+    chain->configure(EffectChainConfig({print}));
+    VintageCIFilter stage(std::make_shared<OverlaySystem>(std::nullopt, std::nullopt, std::nullopt, 30.0f), std::nullopt,
+                          1.0, chain);
+    EXPECT_FALSE(stage.outputImage(std::nullopt, DeviceOrientation::portrait, RenderDestination::photoOutput));
+    const auto picture = rampPicture(120, 200);
+    auto landscape = stage.outputImage(picture, DeviceOrientation::landscapeRight, RenderDestination::viewfinder);
+    ASSERT_TRUE(landscape);
+    EXPECT_EQ(stage.uvMapType(), UVMapType::CamPhotoLandscape);
+    EXPECT_EQ(landscape->width(), 120);
+    auto photo = stage.outputImage(picture, DeviceOrientation::faceDown, RenderDestination::photoOutput);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(stage.uvMapType(), UVMapType::CamPhotoPortrait);
+    EXPECT_EQ(stage.renderDest(), RenderDestination::photoOutput);
+    const auto aspect = dynamic_cast<const Croppable &>(*print->effect()).cropAspect();
+    EXPECT_EQ(photo->width(), int(aspect.y * 120.0f));
+    EXPECT_EQ(photo->height(), int(aspect.x * 200.0f));
 }
 
 // One frame of a movie (the one shown at `at` seconds) as raw pixels of `pixelFormat`,
@@ -352,6 +513,63 @@ TEST(LookRendererExport, TheKitsZoomAndCropReachTheLookedFrames)
         }
         fs::remove(movie);
     }
+}
+
+// A clip's composition: its render size grows by the inverse of the render scale and its
+// frames take the given duration; each frame goes through the colour tools, the cube and
+// the chain while colour and effects are on, and through none of them (overlays and frame
+// systems only) when they are switched off.
+TEST(LookRendererExport, ColourAndEffectsSwitchedOffLeaveTheFramesToTheOverlays)
+{
+    auto folder = fs::temp_directory_path() / "look-switches";
+    auto clip = makeClip(folder, "color=c=0x404040:s=64x48:d=1:r=30", "");
+    ASSERT_FALSE(clip.empty());
+    auto grain = CustomEffect(*EffectNode::make(EffectNodeType::grain), platform::UUID::random());
+    auto renderer = CustomFilter::make(nullptr, emptyLook(invertingCube(), {grain}), 0.5f);
+    auto asset = appkit::URLAsset::make(clip);
+    auto video = appkit::EditedVideo::make({asset}, {}, {}, nullptr, {}, "p", false);
+    ASSERT_TRUE(video);
+    const auto duration = appkit::MediaTime::make(1, 25);
+    auto composition = renderer->videoComposition(asset, std::nullopt, nullptr, **video, duration);
+    ASSERT_TRUE(composition);
+    EXPECT_EQ(composition->renderSize.width, 128);
+    EXPECT_EQ(composition->renderSize.height, 96);
+    EXPECT_EQ(composition->frameDuration.value, 1);
+    EXPECT_EQ(composition->frameDuration.timescale, 25);
+    ASSERT_TRUE(composition->renderFrame);
+
+    auto grey = [] {
+        auto frame = platform::media::PixelBuffer::make(64, 48, platform::media::pixel_format::bgra32);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t *p = frame->row(0, y) + x * 4;
+                p[0] = p[1] = p[2] = 0x40;
+                p[3] = 0xFF;
+            }
+        return appkit::Image(std::move(frame));
+    };
+    auto meanGreen = [](const appkit::Image &frame) {
+        double sum = 0;
+        for (int y = 0; y < frame->height(); ++y)
+            for (int x = 0; x < frame->width(); ++x)
+                sum += frame->row(0, y)[x * 4 + 1];
+        return sum / (frame->width() * frame->height());
+    };
+    const auto at = appkit::MediaTime::make(0, 30);
+    auto looked = composition->renderFrame(grey(), at);
+    ASSERT_TRUE(looked);
+    EXPECT_GT(meanGreen(looked), 150) << "the cube inverts the grey";
+    EXPECT_TRUE(renderer->vintageFilter()->vintageRenderFilter()->enableEffects());
+
+    renderer->setEnableColorAndEffects(false);
+    auto plain = composition->renderFrame(grey(), at);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(renderer->vintageFilter()->enableColorAndEffects());
+    EXPECT_FALSE(renderer->vintageFilter()->vintageRenderFilter()->enableEffects());
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 9)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(int(plain->row(0, y)[x * 4 + c]), 0x40, 1) << "no cube, no grain at " << x << "," << y;
 }
 
 }  // namespace

@@ -256,6 +256,31 @@ TEST(SprocketOverlay, SettingsLiveInTheNodeAndComeBackFromTheRecord)
     EXPECT_EQ(back->cornerRadius(), before);
 }
 
+// The sprocket's settings announce each change before it takes effect and publish the
+// new values, through the setters and the resets alike.
+TEST(SprocketOverlay, SettingChangesAreAnnouncedAndPublished)
+{
+    auto sprocket = Sprocket::make();
+    std::vector<float> radiiBefore;
+    auto watch = sprocket->objectWillChange().start([&](const auto &) { radiiBefore.push_back(sprocket->cornerRadius()); });
+    std::vector<float> radii;
+    std::vector<UIColor> borders, backgrounds;
+    auto r = sprocket->cornerRadiusPublisher().start([&](float v) { radii.push_back(v); });
+    auto b = sprocket->borderColorPublisher().start([&](const UIColor &v) { borders.push_back(v); });
+    auto g = sprocket->backgroundColorPublisher().start([&](const UIColor &v) { backgrounds.push_back(v); });
+    sprocket->setCornerRadius(0.6f);
+    sprocket->setBorderColor(UIColor{1, 0, 0, 1});
+    sprocket->reset();
+    EXPECT_EQ(radii, (std::vector<float>{0.6f, 0.3f}));
+    EXPECT_EQ(borders, (std::vector<UIColor>{{1, 0, 0, 1}, {1, 1, 1, 1}}));
+    EXPECT_EQ(backgrounds, (std::vector<UIColor>{{0, 0, 0, 1}}));
+    ASSERT_EQ(radiiBefore.size(), 5u) << "one announcement per change";
+    EXPECT_EQ(radiiBefore[0], 0.3f) << "announced before the radius changed";
+    EXPECT_EQ(radiiBefore[1], 0.6f);
+    for (auto *d : {&watch, &r, &b, &g})
+        d->dispose();
+}
+
 TEST(SizeFit, FloatAndIntegerSizesFitInside)
 {
     struct FloatSize {

@@ -379,5 +379,57 @@ TEST(TextOverlayStyle, ResetsTakeOnlyWhatTheirKindSays)
     EXPECT_EQ(text->color(), before);
 }
 
+// Each style property and the text announce a change before it takes effect and
+// publish their new values, through the setters and through a reset alike.
+TEST(TextOverlayStyle, ChangesAreAnnouncedAndPublished)
+{
+    auto text = TextOverlay::make("one", UIColor{0, 0, 1, 1});
+    std::vector<std::string> textsBefore;
+    auto watch = text->objectWillChange().start([&](const auto &) { textsBefore.push_back(text->text()); });
+    std::vector<std::string> texts;
+    std::vector<UIColor> colors;
+    std::vector<int> alignments;
+    std::vector<std::string> fonts;
+    auto t = text->textPublisher().start([&](const std::string &v) { texts.push_back(v); });
+    auto c = text->colorPublisher().start([&](const UIColor &v) { colors.push_back(v); });
+    auto a = text->alignmentPublisher().start([&](int v) { alignments.push_back(v); });
+    auto f = text->fontPublisher().start([&](const TextFont &v) { fonts.push_back(v.postScriptName); });
+    text->setText("two");
+    text->setAlignment(0);
+    text->setColor(UIColor{1, 0, 0, 1});
+    text->setFont(TextOverlay::fontForDecoding("DejaVuSansMono"));
+    text->reset();
+    EXPECT_EQ(texts, (std::vector<std::string>{"two"}));
+    EXPECT_EQ(alignments, (std::vector<int>{0}));
+    EXPECT_EQ(colors, (std::vector<UIColor>{{1, 0, 0, 1}, {1, 1, 1, 1}})) << "reset publishes the default colour";
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[0], TextOverlay::fontForDecoding("DejaVuSansMono").postScriptName);
+    EXPECT_EQ(fonts[1], TextOverlay::defaultFont().postScriptName);
+    ASSERT_GE(textsBefore.size(), 1u);
+    EXPECT_EQ(textsBefore[0], "one") << "announced before the text changed";
+    for (auto *d : {&watch, &t, &c, &a, &f})
+        d->dispose();
+
+    // The date's style and the timecode's format likewise, a reset included.
+    auto date = DateOverlay::make();
+    std::vector<std::optional<DateOverlay::CustomDateFormat>> styles;
+    auto ds = date->dateFormatPublisher().start([&](const auto &v) { styles.push_back(v); });
+    date->setDateFormat(DateOverlay::CustomDateFormat::monthDayLongText);
+    date->setDateFormat(std::nullopt);
+    date->reset();
+    EXPECT_EQ(styles, (std::vector<std::optional<DateOverlay::CustomDateFormat>>{
+                          DateOverlay::CustomDateFormat::monthDayLongText, std::nullopt,
+                          DateOverlay::CustomDateFormat::dayMonthYearSlash}));
+    auto timecode = Timecode::make();
+    std::vector<Timecode::Format> formats;
+    auto tf = timecode->formatPublisher().start([&](Timecode::Format v) { formats.push_back(v); });
+    timecode->setFormat(Timecode::Format::hoursMinutesSecondsFrames);
+    timecode->reset();
+    EXPECT_EQ(formats, (std::vector<Timecode::Format>{Timecode::Format::hoursMinutesSecondsFrames,
+                                                      Timecode::Format::hoursMinutesSeconds}));
+    ds.dispose();
+    tf.dispose();
+}
+
 }  // namespace
 }  // namespace patinor

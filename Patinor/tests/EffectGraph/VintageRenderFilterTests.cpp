@@ -4,6 +4,8 @@
 #include "EffectNodeTestSupport.h"
 
 #include <Patinor/EffectGraph/FilmEffectNodes.h>
+#include <Patinor/EffectGraph/FrameSystemNode.h>
+#include <Patinor/EffectGraph/InstantFilmLooks.h>
 #include <Patinor/EffectGraph/VintageRenderFilter.h>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,54 @@ TEST(VintageRenderFilter, EffectsOffRunsNoOtherNodeAndTheClockStillMoves)
     EXPECT_EQ(log.count(), 0u);
     EXPECT_EQ(bytesOf(frame), picture);
     EXPECT_FLOAT_EQ(rig.clock->time(), 0.0333f);
+}
+
+// The filter's orientation lock reaches the frame systems of its chain at every frame:
+// the frame system, each of its frame cells and each of its sprockets.
+TEST(VintageRenderFilter, TheOrientationLockReachesTheFrameSystemsEveryFrame)
+{
+    FilterRig rig;
+    auto sprocket = chainNode(EffectNodeType::sprocket);
+    auto frames = EffectNode::make(EffectNodeType::frameSystem,
+                                   AttributeMap{{"frame_sprocketNodes", AttributeValue::makeChildNodes({sprocket})}});
+    ASSERT_TRUE(frames);
+    rig.chain->add(*frames);
+    auto *system = dynamic_cast<FrameSystemNode *>((*frames)->effect().get());
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->sprockets().size(), 1u);
+    ASSERT_FALSE(system->frames().empty());
+    const auto frame = makeBGRA(16, 12, randomBGRA(16, 12, 4));
+    for (bool lock : {true, false, true}) {
+        rig.filter->setLockEffectOrientation(lock);
+        rig.render(frame);
+        EXPECT_EQ(system->lockOrientation(), lock);
+        for (const auto &cell : system->frames())
+            EXPECT_EQ(cell->node().attribute("frame_orientationLock")->as<bool>(), lock);
+        EXPECT_EQ(system->sprockets()[0]->attribute("frame_orientationLock")->as<bool>(), lock);
+    }
+}
+
+// regenerate() asks every generative node of the chain for a new variant: an instant-film
+// look draws a new overlay and a paper tint other than the last at its next frame; without
+// it the look keeps its variant frame after frame.
+TEST(VintageRenderFilter, RegenerateGivesTheLooksANewVariantAtTheNextFrame)
+{
+    FilterRig rig;
+    auto node = chainNode(EffectNodeType::chromax);
+    rig.chain->add(node);
+    auto *look = dynamic_cast<InstantFilmLook *>(node->effect().get());
+    ASSERT_NE(look, nullptr);
+    const auto frame = makeBGRA(24, 32, randomBGRA(24, 32, 6));
+    rig.render(frame);
+    EXPECT_FALSE(look->shouldGenerate());
+    const auto first = look->currentFrameDesign();
+    rig.render(frame);
+    EXPECT_EQ(look->currentFrameDesign(), first) << "no new variant without asking";
+    rig.filter->regenerate();
+    EXPECT_TRUE(look->shouldGenerate());
+    rig.render(frame);
+    EXPECT_FALSE(look->shouldGenerate());
+    EXPECT_FALSE(look->currentFrameDesign() == first) << "a new tint at the next frame";
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <Patinor/EffectGraph/EffectFilter.h>
 #include <Patinor/EffectGraph/EffectNode.h>
 
+#include <Platform/Reactive/Reactive.h>
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -36,10 +38,15 @@ public:
     float cornerRadius() const { return cornerRadius_; }
     const UIColor &borderColor() const { return borderColor_; }
     const UIColor &backgroundColor() const { return backgroundColor_; }
-    // Mirrored into the node at once (colours with alpha 1).
+    // Mirrored into the node at once (colours with alpha 1). Each change is announced
+    // (objectWillChange) before it takes effect and its new value published.
     void setCornerRadius(float radius);
     void setBorderColor(UIColor color);
     void setBackgroundColor(UIColor color);
+    platform::reactive::Stream<platform::reactive::Unit> objectWillChange() const { return willChange_.first; }
+    platform::reactive::Stream<float> cornerRadiusPublisher() const { return cornerRadiusChanges_.first; }
+    platform::reactive::Stream<UIColor> borderColorPublisher() const { return borderColorChanges_.first; }
+    platform::reactive::Stream<UIColor> backgroundColorPublisher() const { return backgroundColorChanges_.first; }
 
     std::string title() const override { return "Sprocket"; }
     // The node drawn as a generator at the size, through an effect filter made anew at
@@ -62,6 +69,14 @@ private:
     std::shared_ptr<EffectFilter> filter_;  // renders effect_ at size_ (UV map ImportVideo)
     float cornerRadius_ = 0.3f;
     UIColor borderColor_{1, 1, 1, 1}, backgroundColor_{0, 0, 0, 1};
+    std::pair<platform::reactive::Stream<platform::reactive::Unit>, platform::reactive::Input<platform::reactive::Unit>>
+        willChange_ = platform::reactive::pipe<platform::reactive::Unit>();
+    std::pair<platform::reactive::Stream<float>, platform::reactive::Input<float>> cornerRadiusChanges_ =
+        platform::reactive::pipe<float>();
+    std::pair<platform::reactive::Stream<UIColor>, platform::reactive::Input<UIColor>> borderColorChanges_ =
+        platform::reactive::pipe<UIColor>(),
+                                                                                     backgroundColorChanges_ =
+                                                                                         platform::reactive::pipe<UIColor>();
 };
 
 // Sizes of two dimensions: swapped, portrait, and the aspect fit of one inside another.

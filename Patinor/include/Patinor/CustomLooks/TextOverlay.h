@@ -75,6 +75,12 @@ public:
     virtual void setText(std::string text);
     double fontSize() const { return fontSize_; }
     platform::reactive::Stream<platform::reactive::Unit> objectWillChange() const { return willChange_.first; }
+    // The new values of each style property and of the text, as they are set (after the
+    // change announcement, before the value takes effect).
+    platform::reactive::Stream<TextFont> fontPublisher() const { return fontChanges_.first; }
+    platform::reactive::Stream<UIColor> colorPublisher() const { return colorChanges_.first; }
+    platform::reactive::Stream<std::string> textPublisher() const { return textChanges_.first; }
+    platform::reactive::Stream<int> alignmentPublisher() const { return alignmentChanges_.first; }
 
     std::string title() const override { return "Text"; }
     std::optional<platform::image::Image> overlayImage() const override;
@@ -116,6 +122,14 @@ private:
     double fontSize_ = 100;
     std::pair<platform::reactive::Stream<platform::reactive::Unit>, platform::reactive::Input<platform::reactive::Unit>>
         willChange_ = platform::reactive::pipe<platform::reactive::Unit>();
+    std::pair<platform::reactive::Stream<TextFont>, platform::reactive::Input<TextFont>> fontChanges_ =
+        platform::reactive::pipe<TextFont>();
+    std::pair<platform::reactive::Stream<UIColor>, platform::reactive::Input<UIColor>> colorChanges_ =
+        platform::reactive::pipe<UIColor>();
+    std::pair<platform::reactive::Stream<std::string>, platform::reactive::Input<std::string>> textChanges_ =
+        platform::reactive::pipe<std::string>();
+    std::pair<platform::reactive::Stream<int>, platform::reactive::Input<int>> alignmentChanges_ =
+        platform::reactive::pipe<int>();
 };
 
 class DateOverlay final : public TextOverlay {
@@ -140,6 +154,8 @@ public:
 
     std::optional<CustomDateFormat> dateFormat() const { return dateFormat_; }
     void setDateFormat(std::optional<CustomDateFormat> format);
+    // The new styles as they are set.
+    platform::reactive::Stream<std::optional<CustomDateFormat>> dateFormatPublisher() const { return formatChanges_.first; }
     // Now in the style, through the locale's pattern for the style's template,
     // upper-cased; the text of a day is made once per style, day and locale.
     std::string text(CustomDateFormat format) const;
@@ -154,6 +170,9 @@ public:
 private:
     DateOverlay() = default;
     std::optional<CustomDateFormat> dateFormat_ = CustomDateFormat::dayMonthYearSlash;
+    std::pair<platform::reactive::Stream<std::optional<CustomDateFormat>>,
+              platform::reactive::Input<std::optional<CustomDateFormat>>>
+        formatChanges_ = platform::reactive::pipe<std::optional<CustomDateFormat>>();
 };
 
 class Timecode final : public TextOverlay, public CurrentTimeDependable, public FrameRateDependable {
@@ -170,6 +189,8 @@ public:
 
     Format format() const { return format_; }
     void setFormat(Format format);
+    // The new formats as they are set.
+    platform::reactive::Stream<Format> formatPublisher() const { return formatChanges_.first; }
     platform::media::Time currentTime() const override { return currentTime_; }
     void setCurrentTime(platform::media::Time time) override { currentTime_ = time; }
     float frameRate() const override { return frameRate_; }
@@ -187,6 +208,8 @@ private:
     platform::media::Time currentTime_{};
     float frameRate_ = 0;
     Format format_ = Format::hoursMinutesSeconds;
+    std::pair<platform::reactive::Stream<Format>, platform::reactive::Input<Format>> formatChanges_ =
+        platform::reactive::pipe<Format>();
 };
 
 }  // namespace patinor
