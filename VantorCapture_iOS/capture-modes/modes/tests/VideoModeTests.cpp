@@ -710,6 +710,38 @@ TEST_F(VideoModeTest, FourK120ProResReachesAFormatThroughTheFallbacks)
     EXPECT_EQ(camera().customVideoBitrate(), std::optional<std::int64_t>(100'000'000));
 }
 
+// Another lens in video mode: the new camera takes the running format and the stored
+// stabilisation, and the presenter remembers it.
+TEST_F(VideoModeTest, ALensChangeKeepsTheFormatAndTheStabilisation)
+{
+    using platform::capture::DevicePosition;
+    using platform::capture::DeviceType;
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(1920, 1080));
+    video.setFrameRate(VideoFrameRate(60));
+    video.setStabilization(VideoStabilizationMode::cinematic);  // applied as standard
+    startVideoMode();
+    ASSERT_EQ(camera().videoStabilization(), VideoStabilizationMode::standard);
+
+    presenter_->switchSensor(CameraSensor::tele);
+    const auto onTele = [&] {
+        const auto device = camera().device();
+        return device && device->deviceType() == DeviceType::builtInTelephotoCamera;
+    };
+    for (int i = 0; i < 100 && !onTele(); ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_TRUE(onTele());
+    runCamera(std::chrono::milliseconds(100));
+
+    EXPECT_EQ(camera().videoStabilization(), VideoStabilizationMode::standard);
+    const auto reached = camera().currentVideoFormatDescription();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(reached->resolution, camera::Resolution(1920, 1080)) << reached->description();
+    EXPECT_EQ(reached->frameRate, 60) << reached->description();
+    EXPECT_EQ(settings_->shared().cameraDevice(),
+              CameraDevice(DeviceType::builtInTelephotoCamera, DevicePosition::back));
+}
+
 // A tap leaves the recording running; a press held over a second stops it on
 // release.
 // A LUT baked into recordings is in the movie; a display-only one is not. The LUT
