@@ -81,6 +81,12 @@ public:
     void updateStorageReadout(std::optional<std::int64_t> bytes) override { storageReadouts.push_back(bytes); }
     void hideWideHeader(WideHeaderType type) override { storageReadoutHidden += type == WideHeaderType::storageLow; }
     void setThumbnailImage(const photos::Thumbnail &image) override { thumbnail = image; }
+    void setButtonDimmed(const AdjustmentControlType &control, bool dimmed) override
+    {
+        if (control.kind == AdjustmentControlType::Kind::focus)
+            focusDimmed.push_back(dimmed);
+    }
+    std::vector<bool> focusDimmed;
 };
 
 // The camera roll's folder with a free space the test sets (none: the volume's own).
@@ -740,6 +746,29 @@ TEST_F(VideoModeTest, ALensChangeKeepsTheFormatAndTheStabilisation)
     EXPECT_EQ(reached->frameRate, 60) << reached->description();
     EXPECT_EQ(settings_->shared().cameraDevice(),
               CameraDevice(DeviceType::builtInTelephotoCamera, DevicePosition::back));
+}
+
+// The ultra-wide camera cannot hold a lens position: after a lens change to it in
+// video mode the focus control is dimmed, and back on the wide camera it is not.
+TEST_F(VideoModeTest, ALensChangeTellsWhichManualControlsTheNewCameraAllows)
+{
+    using platform::capture::DeviceType;
+    startVideoMode();
+    const auto switchTo = [&](CameraSensor sensor, DeviceType type) {
+        screen_->focusDimmed.clear();
+        presenter_->switchSensor(sensor);
+        const auto done = [&] {
+            const auto device = camera().device();
+            return device && device->deviceType() == type && !screen_->focusDimmed.empty();
+        };
+        for (int i = 0; i < 100 && !done(); ++i)
+            runCamera(std::chrono::milliseconds(50));
+        return done();
+    };
+    ASSERT_TRUE(switchTo(CameraSensor::ultraWide, DeviceType::builtInUltraWideCamera));
+    EXPECT_TRUE(screen_->focusDimmed.back());
+    ASSERT_TRUE(switchTo(CameraSensor::wide, DeviceType::builtInWideAngleCamera));
+    EXPECT_FALSE(screen_->focusDimmed.back());
 }
 
 // A tap leaves the recording running; a press held over a second stops it on
