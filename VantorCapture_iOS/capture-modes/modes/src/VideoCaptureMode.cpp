@@ -8,6 +8,7 @@
 #include <App/PresenterModels/StorageMonitor.h>
 
 #include <Camera/AudioController.h>
+#include <Camera/Discovery.h>
 #include <Patinor/MetalEngine.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <VantorAppKit/Asset.h>
@@ -251,7 +252,13 @@ void VideoCaptureMode::changeCaptureDevice(DeviceType type, DevicePosition posit
     // Dropped, without an answer, while busy or recording.
     if (isLoadingSettings_ || capturingState() != CapturingState::idle)
         return;
-    CaptureModeBase::changeCaptureDevice(type, position, std::move(completion));
+    // The session keeps its shape: the new camera takes the running format (or the
+    // nearest the camera offers) and the stored stabilisation. Answered at once, also
+    // when there is no such camera.
+    if (auto device = camera::captureDevice(type, position))
+        cameraModel()->camera()->switchDevice(std::move(device), true,
+                                              appliedStabilization(settingsProvider()->video().stabilization()));
+    answerOnMain(std::move(completion), std::nullopt);
 }
 
 // MARK: warnings

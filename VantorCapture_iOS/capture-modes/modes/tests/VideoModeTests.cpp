@@ -81,6 +81,12 @@ public:
     void updateStorageReadout(std::optional<std::int64_t> bytes) override { storageReadouts.push_back(bytes); }
     void hideWideHeader(WideHeaderType type) override { storageReadoutHidden += type == WideHeaderType::storageLow; }
     void setThumbnailImage(const photos::Thumbnail &image) override { thumbnail = image; }
+    void setButtonDimmed(const AdjustmentControlType &control, bool dimmed) override
+    {
+        if (control.kind == AdjustmentControlType::Kind::focus)
+            focusDimmed.push_back(dimmed);
+    }
+    std::vector<bool> focusDimmed;
 };
 
 // The camera roll's folder with a free space the test sets (none: the volume's own).
@@ -708,6 +714,61 @@ TEST_F(VideoModeTest, FourK120ProResReachesAFormatThroughTheFallbacks)
     EXPECT_LE(reached->frameRate, 60) << reached->description();
     EXPECT_EQ(settings_->video().frameRate().fps, reached->frameRate) << "the reached format is stored";
     EXPECT_EQ(camera().customVideoBitrate(), std::optional<std::int64_t>(100'000'000));
+}
+
+// Another lens in video mode: the new camera takes the running format and the stored
+// stabilisation, and the presenter remembers it.
+TEST_F(VideoModeTest, ALensChangeKeepsTheFormatAndTheStabilisation)
+{
+    using platform::capture::DevicePosition;
+    using platform::capture::DeviceType;
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(1920, 1080));
+    video.setFrameRate(VideoFrameRate(60));
+    video.setStabilization(VideoStabilizationMode::cinematic);  // applied as standard
+    startVideoMode();
+    ASSERT_EQ(camera().videoStabilization(), VideoStabilizationMode::standard);
+
+    presenter_->switchSensor(CameraSensor::tele);
+    const auto onTele = [&] {
+        const auto device = camera().device();
+        return device && device->deviceType() == DeviceType::builtInTelephotoCamera;
+    };
+    for (int i = 0; i < 100 && !onTele(); ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_TRUE(onTele());
+    runCamera(std::chrono::milliseconds(100));
+
+    EXPECT_EQ(camera().videoStabilization(), VideoStabilizationMode::standard);
+    const auto reached = camera().currentVideoFormatDescription();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(reached->resolution, camera::Resolution(1920, 1080)) << reached->description();
+    EXPECT_EQ(reached->frameRate, 60) << reached->description();
+    EXPECT_EQ(settings_->shared().cameraDevice(),
+              CameraDevice(DeviceType::builtInTelephotoCamera, DevicePosition::back));
+}
+
+// The ultra-wide camera cannot hold a lens position: after a lens change to it in
+// video mode the focus control is dimmed, and back on the wide camera it is not.
+TEST_F(VideoModeTest, ALensChangeTellsWhichManualControlsTheNewCameraAllows)
+{
+    using platform::capture::DeviceType;
+    startVideoMode();
+    const auto switchTo = [&](CameraSensor sensor, DeviceType type) {
+        screen_->focusDimmed.clear();
+        presenter_->switchSensor(sensor);
+        const auto done = [&] {
+            const auto device = camera().device();
+            return device && device->deviceType() == type && !screen_->focusDimmed.empty();
+        };
+        for (int i = 0; i < 100 && !done(); ++i)
+            runCamera(std::chrono::milliseconds(50));
+        return done();
+    };
+    ASSERT_TRUE(switchTo(CameraSensor::ultraWide, DeviceType::builtInUltraWideCamera));
+    EXPECT_TRUE(screen_->focusDimmed.back());
+    ASSERT_TRUE(switchTo(CameraSensor::wide, DeviceType::builtInWideAngleCamera));
+    EXPECT_FALSE(screen_->focusDimmed.back());
 }
 
 // A tap leaves the recording running; a press held over a second stops it on

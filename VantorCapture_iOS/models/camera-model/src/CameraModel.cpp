@@ -51,6 +51,15 @@ bool isCameraModelError(const std::optional<ConfigurationError> &error, CameraMo
 
 namespace {
 
+// Which manual controls the camera in use allows (custom exposure, white-balance and
+// lens-position locks).
+void reportManualControls(CameraModelDelegate &delegate, camera::Camera &camera)
+{
+    delegate.updateExposureButtonsManualState(camera.customExposureModeSupported().value_or(false));
+    delegate.updateWhiteBalanceButtonManualState(camera.lockingWhiteBalanceSupported().value_or(false));
+    delegate.updateFocusButtonManualState(camera.lockingFocusSupported().value_or(false));
+}
+
 std::optional<ConfigurationError> wrap(std::optional<camera::Error> error)
 {
     if (!error)
@@ -615,11 +624,8 @@ void CameraModel::reportDeviceChange(const std::optional<ConfigurationError> &er
             log.error("Error setting camera device: {}", e->description());
         }
     }
-    if (!d)
-        return;
-    d->updateExposureButtonsManualState(camera_->customExposureModeSupported().value_or(false));
-    d->updateWhiteBalanceButtonManualState(camera_->lockingWhiteBalanceSupported().value_or(false));
-    d->updateFocusButtonManualState(camera_->lockingFocusSupported().value_or(false));
+    if (d)
+        reportManualControls(*d, *camera_);
 }
 
 void CameraModel::applyCaptureDevice(DeviceType type, DevicePosition position, camera::VideoFormatDescription format,
@@ -981,8 +987,11 @@ void CameraModel::devicePositionChanged(platform::capture::DevicePosition positi
     onMain([position](CameraModel &self) {
         auto d = self.delegate();
         auto device = self.camera_->device();
-        if (d && device)
+        if (d && device) {
             d->captureDeviceChanged(device->deviceType(), position);
+            // Also after a switch that keeps the session's shape (no reshaping reports it).
+            reportManualControls(*d, *self.camera_);
+        }
     });
 }
 
@@ -991,8 +1000,10 @@ void CameraModel::deviceTypeChanged(platform::capture::DeviceType type)
     onMain([type](CameraModel &self) {
         auto d = self.delegate();
         auto position = self.camera_->devicePosition();
-        if (d && position)
+        if (d && position) {
             d->captureDeviceChanged(type, *position);
+            reportManualControls(*d, *self.camera_);
+        }
     });
 }
 
