@@ -146,7 +146,12 @@ void CameraPresenter::caseShutterStateChanged(voltshell::ShutterButtonState stat
         releaseHalfPressCrosshairLocks();
         currentCaptureMode()->captureButtonTouchUp(source);
         break;
-    case S::HalfPress: lockCrosshairsForHalfPress(); break;
+    case S::HalfPress:
+        // Also on the way back from a full press: a press let go within the long-press
+        // time takes its photo here, a held one ends its burst.
+        lockCrosshairsForHalfPress();
+        currentCaptureMode()->captureButtonTouchCancelled();
+        break;
     case S::FullPress: logShutterPressed(source); break;
     case S::None: break;
     }

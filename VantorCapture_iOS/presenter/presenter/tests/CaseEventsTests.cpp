@@ -4,9 +4,12 @@
 
 #include "PresenterFixture.h"
 
+#include <App/CaptureModes/PhotoCaptureMode.h>
+
 #include <Platform/Accessory/Accessory.h>
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Notifications/Notifications.h>
+#include <VantorCaseConnector/Profile.h>
 #include <VantorVoltshell/Log.h>
 
 #include <mutex>
@@ -40,6 +43,50 @@ TEST_F(CaseEventsTest, TheCasesShutterButtonsShootWithTheirSource)
             if (e->name == "photo_captured_shutter_button_type")
                 sources.push_back(std::get<std::string>(e->parameters.at("type")));
         EXPECT_EQ(sources, (std::vector<std::string>{"voltshell"}));
+    }
+}
+
+// A case's button eased from a full press back to a half press tells the capture mode
+// so: a quick press takes its shot there, before the button is let go (here the
+// shot is a 3 s self-timer, so that it shows at once); the photo case does the same
+// when its half press ends.
+TEST_F(CaseEventsTest, EasingTheCaseButtonBackToHalfPressTakesTheShot)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    smallPhotos();
+    settings_->shared().setShotTimerState(TimedShotState::on(3));
+    using S = voltshell::ShutterButtonState;
+    using P = caseconnector::CaseShutterState;
+    struct Case {
+        const char *name;
+        std::function<void()> press, ease;
+    };
+    const std::vector<Case> cases{
+        {"battery case", [this] { presenter_->voltshellShutterStateChanged(S::FullPress); },
+         [this] { presenter_->voltshellShutterStateChanged(S::HalfPress); }},
+        {"second case", [this] { presenter_->zentrixShutterStateChanged(S::FullPress); },
+         [this] { presenter_->zentrixShutterStateChanged(S::HalfPress); }},
+        {"photo case", [this] { presenter_->vantorCaseShutterStateChanged(P::down); },
+         [this] { presenter_->vantorCaseShutterStateChanged(P::halfUp); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode);
+        ASSERT_FALSE(mode->timedShotExecuting());
+        c.press();
+        MainQueue::drain();
+        EXPECT_FALSE(mode->timedShotExecuting()) << "the press alone waits for the long-press time";
+        c.ease();
+        MainQueue::drain();
+        EXPECT_TRUE(mode->timedShotExecuting()) << "eased back: the shot starts";
+        clock_->advance(std::chrono::milliseconds(600));
+        MainQueue::drain();
+        EXPECT_FALSE(mode->isCapturing()) << "no burst follows";
+        mode->shutterPressed();  // cancels the countdown for the next case
+        settle();
     }
 }
 
