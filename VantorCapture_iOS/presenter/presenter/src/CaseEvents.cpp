@@ -437,6 +437,10 @@ void CameraPresenter::zentrixConnectionChanged(zentrix::ConnectionState state)
 {
     using C = zentrix::ConnectionState;
     refreshZentrixButton();
+    // The open settings screen's second-case row follows the connection.
+    if (auto settings = settingsDelegate())
+        settings->setSettingsCaseStates(voltshellModel_->connectionState() != voltshell::ConnectionState::Disconnected,
+                                        state != C::Disconnected);
     if (state != C::Disconnected)
         settingsProvider_->hardware().setZentrixExists(true);
     if (zentrixModel_->caseIsUpdating())

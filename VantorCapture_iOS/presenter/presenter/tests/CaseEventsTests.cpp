@@ -12,6 +12,8 @@
 #include <VantorCaseConnector/Profile.h>
 #include <VantorVoltshell/Log.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 namespace app_test {
@@ -99,6 +101,12 @@ struct Headers : CameraPresenterHeaderMessagingDelegate, CameraPresenterSettings
         shown.push_back((type == HeaderType::batteryCaseFWUpdateFailed ? "actionable: " : "other: ") + text);
     }
     void dismissPresentedScreens() override { shown.push_back("dismiss"); }
+    // The open settings screen's case rows: "battery <connected> second <connected>".
+    std::vector<std::string> caseRows;
+    void setSettingsCaseStates(bool battery, bool second) override
+    {
+        caseRows.push_back(fmt::format("battery {} second {}", battery, second));
+    }
 };
 
 // The battery case's connection on the virtual clock: what the screen shows, what
@@ -496,6 +504,42 @@ TEST_F(CaseOfferTest, TheSecondCasesReportsReachItsButtonAndTheHeader)
         EXPECT_EQ(headers->shown, step.shown);
     }
     EXPECT_TRUE(settings_->hardware().zentrixExists());
+}
+
+// Each change of the second case's connection reaches the open settings screen's case
+// rows, also while the case updates (when its header messages are held back).
+TEST_F(CaseOfferTest, TheSecondCasesConnectionReachesTheSettingsRows)
+{
+    using C = zentrix::ConnectionState;
+    using F = zentrix::FirmwareUpdateState;
+    makeCasePresenter("iPhone X");
+    auto headers = std::make_shared<Headers>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    presenter_->setSettingsDelegate(headers);
+    auto model = presenter_->zentrixModel();
+    struct Step {
+        const char *name;
+        std::function<void()> report;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Step> steps{
+        {"attached", [&] { model->zentrixDidChangeConnectionState(C::Connected); }, {"battery false second true"}},
+        {"session open", [&] { model->zentrixDidChangeConnectionState(C::SessionOpen); }, {"battery false second true"}},
+        {"the same state again: no change", [&] { model->zentrixDidChangeConnectionState(C::SessionOpen); }, {}},
+        {"updating, in the boot loader", [&] {
+             model->zentrixDidChangeFirmwareUpdateState(F::Updating);
+             model->zentrixDidChangeConnectionState(C::Bootloader);
+         }, {"battery false second true"}},
+        {"detached while updating", [&] { model->zentrixDidChangeConnectionState(C::Disconnected); },
+         {"battery false second false"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        headers->caseRows.clear();
+        step.report();
+        MainQueue::drain();
+        EXPECT_EQ(headers->caseRows, step.rows);
+    }
 }
 
 // A second-case message that comes while the camera loads (the screen shows no header
