@@ -381,6 +381,29 @@ TEST_F(SettingsScreenTest, ListsFollowLaterChangesAndIgnoreIndexesOutOfRange)
     EXPECT_EQ(run("cat '" + plist_.string() + "' | md5sum"), before) << "an index out of range wrote the store";
 }
 
+// The location accuracy choice stores the mode and reconfigures the location manager at
+// once, so the next capture's location comes at the new accuracy.
+TEST_F(SettingsScreenTest, LocationAccuracyReconfiguresTheLocationManager)
+{
+    std::vector<bool> configured;
+    SettingsScreenHooks hooks;
+    hooks.configureLocationAccuracy = [&](bool high) { configured.push_back(high); };
+    make({}, hooks);
+    struct Case {
+        int index;
+        LocationAccuracyMode stored;
+        std::vector<bool> configured;
+    };
+    for (const auto &c : {Case{1, LocationAccuracyMode::high, {true}}, Case{0, LocationAccuracyMode::low, {false}},
+                          Case{2, LocationAccuracyMode::low, {}}}) {
+        SCOPED_TRACE(c.index);
+        configured.clear();
+        screen_->didSelectOption({QStringLiteral("x"), std::nullopt}, c.index, SettingsType::locationAccuracy);
+        EXPECT_EQ(settings_->shared().geotaggingAccuracy(), c.stored);
+        EXPECT_EQ(configured, c.configured);
+    }
+}
+
 // The Caches folder's own files are counted and cleared; a sub-folder and what it
 // holds stay, and are not counted.
 TEST_F(SettingsScreenTest, CacheRowCountsAndClearsFiles)

@@ -133,6 +133,8 @@ struct SettingsScreenHooks {
     std::function<void()> clearLutPreviewCaches;
     // The widgets show the theme: their timelines are reloaded after a theme change.
     std::function<void()> reloadWidgetTimelines;
+    // The location manager takes a new accuracy (none: the shared manager is configured).
+    std::function<void(bool highAccuracy)> configureLocationAccuracy;
 };
 
 // The camera screen, as the settings screen's delegate. The handlers' bodies are
