@@ -19,6 +19,9 @@
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
+#include <App/Analytics/Analytics.h>
+#include <App/WebLinks/LaunchWebLink.h>
+
 #include <QLabel>
 #include <QPainter>
 
@@ -31,9 +34,6 @@ namespace {
 const QString kGeneral = QStringLiteral("GENERAL SETTINGS");
 
 // The web pages the rows open (the maker's).
-constexpr const char *kGettingStartedURL = "https://vantor.example/support/getting-started";
-constexpr const char *kShopURL = "https://vantor.example/shop";
-constexpr const char *kCoursesURL = "https://vantor.example/courses";
 constexpr const char *kInstagramURL = "https://instagram.com/vantorcapture";
 constexpr const char *kReviewURL = "https://apps.example/app/vantor-capture?action=write-review";
 }  // namespace
@@ -169,11 +169,9 @@ SettingsSectionViewModel SettingsViewController::makeHelpSection()
 {
     const auto style = TableCellStyle::defaultStyle;
     std::vector<std::shared_ptr<TableViewDisplayable>> rows{
+        // The catalogue's pages: they also log where the user came from.
         disclosure(QStringLiteral("Getting Started"), style, std::nullopt,
-                   [](SettingsViewController &s) {
-                       if (s.hooks_.openURL)
-                           s.hooks_.openURL(kGettingStartedURL);
-                   }),
+                   [](SettingsViewController &) { LaunchWebLink::openGettingStartedArticle(ReferralLocation::settings); }),
         disclosure(QStringLiteral("In-App Tutorial"), style, std::nullopt,
                    [](SettingsViewController &s) {
                        // The settings close before the tutorial starts; it runs through
@@ -748,16 +746,12 @@ std::optional<SettingsSectionViewModel> SettingsViewController::makeGallerySecti
 
 SettingsSectionViewModel SettingsViewController::makeShopSection()
 {
-    auto open = [](const char *url) {
-        return [url](SettingsViewController &s) {
-            if (s.hooks_.openURL)
-                s.hooks_.openURL(url);
-        };
-    };
     return SettingsSectionViewModel(
         QStringLiteral("Vantor"),
-        {disclosure(QStringLiteral("Shop Mobile Gear"), TableCellStyle::defaultStyle, std::nullopt, open(kShopURL)),
-         disclosure(QStringLiteral("Mobile Courses"), TableCellStyle::defaultStyle, std::nullopt, open(kCoursesURL))},
+        {disclosure(QStringLiteral("Shop Mobile Gear"), TableCellStyle::defaultStyle, std::nullopt,
+                    [](SettingsViewController &) { LaunchWebLink::openShop(ReferralLocation::settings); }),
+         disclosure(QStringLiteral("Mobile Courses"), TableCellStyle::defaultStyle, std::nullopt,
+                    [](SettingsViewController &) { LaunchWebLink::openCourses(); })},
         nullptr, 16);
 }
 

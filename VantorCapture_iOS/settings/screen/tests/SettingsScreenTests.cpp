@@ -5,6 +5,7 @@
 
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/WebLinks/LaunchWebLink.h>
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 #include <App/Intents/ShortcutActivities.h>
@@ -402,6 +403,47 @@ TEST_F(SettingsScreenTest, LocationAccuracyReconfiguresTheLocationManager)
         EXPECT_EQ(settings_->shared().geotaggingAccuracy(), c.stored);
         EXPECT_EQ(configured, c.configured);
     }
+}
+
+// The help and shop rows open the app's catalogue pages; the getting-started and shop
+// pages report where the user came from, the courses page reports nothing.
+TEST_F(SettingsScreenTest, HelpAndShopRowsOpenTheCataloguePagesAndLogTheReferral)
+{
+    struct Opener final : UrlOpener {
+        std::vector<std::string> opened;
+        void open(const std::string &url) override { opened.push_back(url); }
+        bool canOpen(const std::string &) override { return true; }
+    };
+    auto opener = std::make_shared<Opener>();
+    const auto previous = UrlOpener::shared();
+    UrlOpener::setShared(opener);
+    make();
+    struct Case {
+        const char *section, *row;
+        std::string_view url;
+        const char *event;   // the referral event, or none
+        const char *fields;  // its parameters as jq prints them
+    };
+    const Case cases[] = {
+        {"HELP & SUPPORT", "Getting Started", web_links::gettingStartedArticle, "referral_getting_started",
+         "{\"location\":\"settings\"}"},
+        {"Vantor", "Shop Mobile Gear", web_links::shop, "referral_store",
+         "{\"destination\":\"general\",\"location\":\"settings\"}"},
+        {"Vantor", "Mobile Courses", web_links::courses, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        opener->opened.clear();
+        clickRow(QString::fromUtf8(c.section), QString::fromUtf8(c.row));
+        EXPECT_EQ(opener->opened, std::vector<std::string>{std::string(c.url)});
+        if (c.event)
+            EXPECT_EQ(jq("analytics.jsonl", std::string("select(.name == \"") + c.event + "\") | .parameters"),
+                      std::string(c.fields) + "\n");
+    }
+    EXPECT_EQ(jq("analytics.jsonl", "select(.name | startswith(\"referral\")) | .name"),
+              "\"referral_getting_started\"\n\"referral_store\"\n")
+        << "one event for each of the two pages, none for the courses";
+    UrlOpener::setShared(previous);
 }
 
 // The Caches folder's own files are counted and cleared; a sub-folder and what it
