@@ -19,6 +19,7 @@
 #include <App/Theme/ThemeManager.h>
 #include <Camera/Camera.h>
 #include <Camera/PhotoCodec.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Capture/Device.h>
 #include <App/CaptureModes/CaptureMode.h>
@@ -29,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -373,9 +375,19 @@ QWidget *standInPage(const QString &text)
 
 void SettingsViewController::showBluetoothDevices()
 {
-    showKept(*this, pages_, QStringLiteral("bluetoothSettingsVC"), QStringLiteral("Osmo Mobile"), [this] {
+    bool made = false;
+    showKept(*this, pages_, QStringLiteral("bluetoothSettingsVC"), QStringLiteral("Osmo Mobile"), [this, &made] {
+        made = true;
         return hooks_.makeOsmoDevicesPage ? hooks_.makeOsmoDevicesPage(nullptr)
                                           : standInPage(QStringLiteral("Gimbals connect from this page."));
+    });
+    if (!made)
+        return;
+    // A new devices page opens its zoom-button list a second later.
+    QPointer<QWidget> page = pages_[QStringLiteral("bluetoothSettingsVC")];
+    platform::dispatch::Queue::main()->asyncAfter(std::chrono::seconds(1), [page] {
+        if (page)
+            QMetaObject::invokeMethod(page.data(), "showZoomButtonSettings");
     });
 }
 
