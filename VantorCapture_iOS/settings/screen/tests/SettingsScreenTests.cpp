@@ -405,6 +405,32 @@ TEST_F(SettingsScreenTest, LocationAccuracyReconfiguresTheLocationManager)
     }
 }
 
+// The general rows that carry a picture show it: the 3D shutter, geotagging, the voice
+// shortcut and the gimbal rows, each a picture of its own.
+TEST_F(SettingsScreenTest, TheGeneralRowsShowTheirPictures)
+{
+    SettingsCapabilities capabilities;
+    capabilities.forceTouchAvailable = true;
+    make(capabilities);
+    std::vector<QImage> seen;
+    for (const char *title : {"3D Shutter", "Geotagging", "Add Siri Shortcut", "Osmo Mobile"}) {
+        SCOPED_TRACE(title);
+        auto row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QString::fromUtf8(title));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->image && !row->image->isNull());
+        EXPECT_EQ(row->image->size(), QSize(28, 28));
+        const QImage image = row->image->toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(lit, 20) << "an empty picture";
+        for (const auto &other : seen)
+            EXPECT_NE(image, other) << "the same picture as another row";
+        seen.push_back(image);
+    }
+}
+
 // The help and shop rows open the app's catalogue pages; the getting-started and shop
 // pages report where the user came from, the courses page reports nothing.
 TEST_F(SettingsScreenTest, HelpAndShopRowsOpenTheCataloguePagesAndLogTheReferral)
