@@ -4,6 +4,7 @@
 
 #include "QtStrings.h"
 
+#include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/Presenter/SystemCaptureControls.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
@@ -246,6 +247,11 @@ void SettingsViewController::viewDidLoad()
 
 void SettingsViewController::viewWillAppear()
 {
+    // The icon is the system's: it may have changed while the screen was away.
+    if (auto row = cells_[QStringLiteral("appIconCell")]) {
+        row->image = AlternateAppIcon::current().preview(28);
+        row->reloadRow(RowAnimation::none);
+    }
     if (auto row = cells_[QStringLiteral("customStorageCell")]; row && customStorageManager_)
         row->setDetailText(QString::fromStdString(customStorageManager_->storageModeTitle()));
     showStatusBar_ = true;

@@ -545,6 +545,26 @@ TEST_F(SettingsScreenTest, IconChoiceChangesTheWindowIconAndOffersTheTheme)
     setAlternateAppIcon(std::nullopt);
 }
 
+// The App Icon row shows the icon in use each time the screen appears, also after it
+// was changed while the screen was away.
+TEST_F(SettingsScreenTest, TheAppIconRowShowsTheCurrentIconWhenTheScreenAppears)
+{
+    make();
+    screen_->viewWillAppear();
+    auto row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"));
+    ASSERT_TRUE(row && row->image);
+    const QImage primary = row->image->toImage();
+    setAlternateAppIcon(std::string("BlueHour"));
+    screen_->viewWillAppear();
+    row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"));
+    ASSERT_TRUE(row && row->image);
+    EXPECT_NE(row->image->toImage(), primary);
+    EXPECT_EQ(row->image->toImage(), AlternateAppIcon::current().preview(28).toImage());
+    setAlternateAppIcon(std::nullopt);
+    screen_->viewWillAppear();
+    EXPECT_EQ(screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"))->image->toImage(), primary);
+}
+
 // The camera button's add/remove list: only on a phone with the button; each add and
 // remove is stored at once (plistutil reads the mode's list back); the least and the
 // most number of controls refuse with their texts and store nothing.
