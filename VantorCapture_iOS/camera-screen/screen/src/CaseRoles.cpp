@@ -604,6 +604,7 @@ void CameraScreenCaseRoles::showVoltshellSettings()
                         row->setDetail(QString::fromStdString(revision.value_or("")));
                 },
                 &s);
+            page->setScreenName("Battery Case Settings");
             addCaseRows(*page, weak, [this, weak] {
                 using F = voltshell::FirmwareUpdateState;
                 const auto presenter = weak.lock();
@@ -710,6 +711,7 @@ void CameraScreenCaseRoles::showVantorCaseSettings()
                 &s);
             // The page's title where its window is named (the bar shows the heading).
             page->setWindowTitle(QStringLiteral("ARKELL SETTINGS"));
+            page->setScreenName("Vantor Case Settings");
             page->addSection();
             for (const auto &[title, detail] : {std::pair{kBluetoothRow, "Off"}, std::pair{kConnectedRow, "No"},
                                                 std::pair{kBatteryRow, "Unknown"}, std::pair{kSoftwareRow, "Unknown"}}) {

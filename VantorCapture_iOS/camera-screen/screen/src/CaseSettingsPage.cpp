@@ -2,6 +2,7 @@
 
 #include "ThemeAccent.h"
 
+#include <App/Services/OutsideServices.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -230,7 +231,7 @@ CaseSettingsRow *CaseSettingsPage::row(const QString &title) const
     return nullptr;
 }
 
-void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &didLoad)
+void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &didLoad, const std::string &screenName)
 {
     if (page.isVisible())
         return;
@@ -242,10 +243,13 @@ void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &d
         loaded = true;
         if (didLoad)
             didLoad();
+        if (!screenName.empty())
+            if (auto tracker = OutsideServices::usageTracker())
+                tracker->sendScreenView(screenName);
     }
 }
 
-void CaseSettingsPage::present() { presentCasePage(*this, loaded_, didLoad_); }
+void CaseSettingsPage::present() { presentCasePage(*this, loaded_, didLoad_, screenName_); }
 
 void CaseSettingsPage::reload()
 {

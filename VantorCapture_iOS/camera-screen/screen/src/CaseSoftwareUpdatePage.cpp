@@ -145,7 +145,10 @@ CaseSoftwareUpdatePage::CaseSoftwareUpdatePage(Actions actions, QWidget *parent)
 
 CaseSoftwareUpdatePage::~CaseSoftwareUpdatePage() = default;
 
-void CaseSoftwareUpdatePage::present() { presentCasePage(*this, loaded_, actions_.didLoad); }
+void CaseSoftwareUpdatePage::present()
+{
+    presentCasePage(*this, loaded_, actions_.didLoad, "Case Software Update Screen");
+}
 
 void CaseSoftwareUpdatePage::dismiss() { hide(); }
 

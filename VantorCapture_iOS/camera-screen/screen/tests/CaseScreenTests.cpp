@@ -6,6 +6,7 @@
 #include "CameraScreenFixture.h"
 
 #include <App/CameraScreen/CaseRoles.h>
+#include <App/Services/RecordingServices.h>
 #include <App/ManualControls/BottomToolbar.h>
 #include <App/SettingsScreen/SettingsViewController.h>
 #include <App/Theme/ThemeManager.h>
@@ -925,6 +926,49 @@ TEST_F(CaseSettingsPageTest, ThePhotoCasesPageShowsItsStatus)
     step();
     QDir().mkpath(VANTOR_ARTIFACTS_DIR);
     page->grab().save(QString::fromUtf8(VANTOR_ARTIFACTS_DIR) + QStringLiteral("/case-settings-photo-case.png"));
+}
+
+// Each case page reports its screen view to the usage tracker when it first loads, by
+// the app's screen names; the second case's settings page has none and reports nothing.
+TEST_F(CaseSettingsPageTest, TheCasePagesReportTheirScreenViewsOnLoad)
+{
+    auto usage = std::make_shared<RecordingUsageTracker>();
+    OutsideServices::setUsageTracker(usage);
+    const auto presenter = screen_->cameraPresenter();
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        std::function<QWidget *()> page;
+        std::vector<std::string> views;
+    };
+    const std::vector<Case> cases{
+        {"battery case", [this] { roles_->showVoltshellSettings(); }, [this] { return roles_->voltshellSettingsPage(); },
+         {"Battery Case Settings"}},
+        {"its update page", [this] { roles_->showVoltshellSoftwareUpdate(); },
+         [this] { return roles_->voltshellUpdatePage(); }, {"Case Software Update Screen"}},
+        {"photo case", [this] { roles_->showVantorCaseSettings(); }, [this] { return roles_->vantorCaseSettingsPage(); },
+         {"Vantor Case Settings"}},
+        {"second case", [presenter] { presenter->openZentrixSettings(); },
+         [this] { return roles_->zentrixSettingsPage(); }, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = usage->screenViews().size();
+        c.open();
+        step();
+        ASSERT_NE(c.page(), nullptr);
+        EXPECT_TRUE(c.page()->isVisible());
+        auto views = usage->screenViews();
+        EXPECT_EQ(std::vector<std::string>(views.begin() + std::ptrdiff_t(before), views.end()), c.views);
+        // Shown again, the page has loaded already: no second report.
+        c.page()->hide();
+        c.open();
+        step();
+        EXPECT_EQ(usage->screenViews().size(), before + c.views.size());
+        screen_->dismissPresentedScreens();
+        step();
+    }
+    OutsideServices::setUsageTracker(nullptr);
 }
 
 // RETRY on the failed update's banner opens the settings screen and lands on the

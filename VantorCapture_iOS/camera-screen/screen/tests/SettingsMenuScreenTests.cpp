@@ -612,6 +612,27 @@ TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavig
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Settings"));
 }
 
+// A devices page the gimbal row has just made opens its zoom-button list a second later,
+// one level deeper in the settings navigation.
+TEST_F(SettingsMenuScreenTest, ANewDevicesPageOpensItsZoomListASecondLater)
+{
+    clickSettingsButton();
+    auto *menu = screen_->settingsMenu();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Osmo Mobile"));
+    OsmoDevicesViewController *page = nullptr;
+    ASSERT_TRUE(runCamera(
+        [&] {
+            page = qobject_cast<OsmoDevicesViewController *>(menu->topPage());
+            return page != nullptr;
+        },
+        0.3));
+    const auto listShown = [&] { return page->zoomOptions() && menu->topPage() == page->zoomOptions(); };
+    EXPECT_FALSE(runCamera(listShown, 0.8)) << "the list came before the second was up";
+    ASSERT_TRUE(runCamera(listShown, 0.5)) << "the list did not come";
+    EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile Settings"));
+    EXPECT_EQ(menu->pageCount(), 3);
+}
+
 // The help and feedback rows that open screens of their own: "What's New" shows the
 // running version's notes over the settings (opaque, the update-history link, no
 // newsletter box) and closes again; a version without notes opens the public

@@ -1,6 +1,35 @@
 #include <App/Lifecycle/ApplicationLifecycle.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace app {
+
+namespace {
+std::vector<std::weak_ptr<ApplicationNotifications::Observer>> &observers()
+{
+    static std::vector<std::weak_ptr<ApplicationNotifications::Observer>> list;
+    return list;
+}
+}  // namespace
+
+std::shared_ptr<void> ApplicationNotifications::observe(Observer observer)
+{
+    auto token = std::make_shared<Observer>(std::move(observer));
+    auto &list = observers();
+    std::erase_if(list, [](const auto &w) { return w.expired(); });
+    list.push_back(token);
+    return token;
+}
+
+void ApplicationNotifications::post(ApplicationEvent event)
+{
+    // A copy: an observer may observe or release while it hears the event.
+    const auto list = observers();
+    for (const auto &weak : list)
+        if (auto observer = weak.lock())
+            (*observer)(event);
+}
 
 LifecycleDriver::LifecycleDriver(ApplicationDelegate &delegate) : delegate_(delegate) {}
 
@@ -22,20 +51,25 @@ void LifecycleDriver::setState(ApplicationState state)
     state_ = state;
     switch (state) {
     case ApplicationState::active:
-        if (from == ApplicationState::background)
+        if (from == ApplicationState::background) {
             delegate_.willEnterForeground();
+            ApplicationNotifications::post(ApplicationEvent::willEnterForeground);
+        }
         delegate_.didBecomeActive();
         break;
     case ApplicationState::inactive:
-        if (from == ApplicationState::background)
+        if (from == ApplicationState::background) {
             delegate_.willEnterForeground();
-        else
+            ApplicationNotifications::post(ApplicationEvent::willEnterForeground);
+        } else {
             delegate_.willResignActive();
+        }
         break;
     case ApplicationState::background:
         if (from == ApplicationState::active)
             delegate_.willResignActive();
         delegate_.didEnterBackground();
+        ApplicationNotifications::post(ApplicationEvent::didEnterBackground);
         break;
     }
 }

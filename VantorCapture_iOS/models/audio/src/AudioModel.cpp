@@ -1,10 +1,13 @@
 #include <App/AudioModel/AudioModel.h>
 
+#include <App/Lifecycle/ApplicationLifecycle.h>
 #include <App/Logging/OSLogging.h>
 #include <App/Services/OutsideServices.h>
+#include <Platform/Accessory/Accessory.h>
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Monitor.h>
 #include <Platform/Dispatch/Dispatch.h>
+#include <Platform/Reactive/Reactive.h>
 
 #include <fmt/format.h>
 
@@ -87,6 +90,10 @@ std::shared_ptr<AudioModel> AudioModel::make(Environment environment)
 
 AudioModel::~AudioModel()
 {
+    if (accessoryObservers_) {
+        accessoryObservers_->dispose();
+        accessories_->unregisterForLocalNotifications();
+    }
     if (routeObserver_)
         platform::audio::AudioSession::sharedInstance().removeRouteChangeObserver(routeObserver_);
     tearDownMonitoring();
@@ -107,6 +114,31 @@ void AudioModel::startObservingRouteChanges()
     if (auto d = delegate.get())
         d->audioGainAvailabilityChanged(isGainAvailable());
     updateInputName();
+    if (!accessoryObservers_) {
+        // An accessory attached or gone, and the app's moves to and from the background.
+        std::weak_ptr<AudioModel> weak = weak_from_this();
+        accessories_ = environment_.accessories ? environment_.accessories
+                                                : platform::accessory::AccessoryManager::shared();
+        accessoryObservers_ = std::make_unique<platform::reactive::Lifetime>();
+        accessoryObservers_->add(accessories_->accessoryDidConnect().start([weak](const auto &) {
+            if (auto self = weak.lock())
+                self->accessoryDidConnect();
+        }));
+        accessoryObservers_->add(accessories_->accessoryDidDisconnect().start([weak](const auto &) {
+            if (auto self = weak.lock())
+                self->accessoryDidDisconnect();
+        }));
+        accessories_->registerForLocalNotifications();
+        applicationObserver_ = ApplicationNotifications::observe([weak](ApplicationEvent event) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (event == ApplicationEvent::willEnterForeground)
+                self->willEnterForeground();
+            else
+                self->didEnterBackground();
+        });
+    }
     if (!routeObserver_) {
         std::weak_ptr<AudioModel> weak = weak_from_this();
         routeObserver_ = platform::audio::AudioSession::sharedInstance().addRouteChangeObserver(

@@ -7,6 +7,7 @@
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
 #include <Camera/AudioController.h>
+#include <Platform/Accessory/Accessory.h>
 #include <Platform/Audio/AudioSession.h>
 #include <Platform/Audio/Backends.h>
 #include <Platform/Dispatch/Dispatch.h>
@@ -54,6 +55,9 @@ protected:
         app::OutsideServices::setCrashReporter(crashReporter_);
         sdk_ = std::make_shared<app::motiv::SimulatedMotivSdk>();
         delegate_ = std::make_shared<RecordingAudioDelegate>();
+        auto ports = std::make_unique<platform::accessory::StaticPortSource>();
+        ports_ = ports.get();
+        accessories_ = platform::accessory::AccessoryManager::make({kMicrophoneModel}, std::move(ports));
     }
     void TearDown() override
     {
@@ -65,7 +69,7 @@ protected:
     }
     void makeModel()
     {
-        model_ = app::AudioModel::make({controller_, sdk_, nullptr});
+        model_ = app::AudioModel::make({controller_, sdk_, nullptr, accessories_});
         model_->delegate.set(delegate_);
         model_->microphoneDelegate.set(delegate_);
     }
@@ -91,6 +95,14 @@ protected:
     std::shared_ptr<app::motiv::SimulatedMotivSdk> sdk_;
     std::shared_ptr<RecordingAudioDelegate> delegate_;
     std::shared_ptr<app::AudioModel> model_;
+    // The machine's accessories, one port kept by hand: a microphone's port there is an
+    // accessory that attaches and leaves.
+    static inline const platform::accessory::AccessoryModel kMicrophoneModel{
+        0x14ED, 0x1012, "MV88+", "Shure", "MV88+", "1", {"com.shure.motiv"}};
+    static inline const platform::accessory::PortDescription kMicrophonePort{"/nonexistent/microphone", 0x14ED, 0x1012,
+                                                                            {}};
+    platform::accessory::StaticPortSource *ports_ = nullptr;
+    std::shared_ptr<platform::accessory::AccessoryManager> accessories_;
 };
 
 }  // namespace audiomodeltest

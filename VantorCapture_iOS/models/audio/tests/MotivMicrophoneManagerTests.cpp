@@ -5,6 +5,8 @@
 
 #include "AudioFixture.h"
 
+#include <App/Lifecycle/ApplicationLifecycle.h>
+
 #include <App/AudioModel/MotivMicrophoneManager.h>
 
 #include <cmath>
@@ -202,6 +204,57 @@ TEST_F(MotivManagerTest, TheAudioModelUsesTheMicrophonesGainAndMix)
     auto mic = std::dynamic_pointer_cast<SimulatedMotivMicrophone>(model_->motivModel()->currentMicrophone());
     EXPECT_EQ(mic->calls().back(), "disconnect");
     model_->accessoryDidConnect();
+    EXPECT_EQ(delegate_->count("volumeButtons 0"), 1u);
+}
+
+// The model follows the machine's accessories and the app's moves by itself: a
+// microphone attached connects and takes the volume buttons off the shutter, its going
+// gives them back; in the background the microphone is let go and back in front it
+// connects again.
+TEST_F(MotivManagerTest, TheModelFollowsTheAccessoriesAndTheAppsMoves)
+{
+    struct Delegate final : app::ApplicationDelegate {
+        bool willFinishLaunching(const std::optional<LaunchOptions> &) override { return true; }
+        bool didFinishLaunching(const std::optional<LaunchOptions> &) override { return true; }
+        bool openURL(const std::string &, const std::map<std::string, std::string> &) override { return false; }
+        bool continueUserActivity(const app::UserActivity &) override { return false; }
+    } appDelegate;
+    app::LifecycleDriver driver(appDelegate);
+    driver.launch(std::nullopt);
+    driver.setState(app::ApplicationState::active);
+
+    makeModel();
+    model_->startObservingRouteChanges();
+    platform::dispatch::MainQueue::drain();
+    EXPECT_FALSE(model_->motivModel()) << "no microphone yet";
+
+    sdk_->attach();
+    ports_->add(kMicrophonePort);
+    platform::dispatch::MainQueue::drain();
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(delegate_->count("volumeButtons 0"), 1u);
+    ASSERT_TRUE(model_->motivModel());
+    auto mic = std::dynamic_pointer_cast<SimulatedMotivMicrophone>(model_->motivModel()->currentMicrophone());
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(delegate_->count("micConnected"), 1u);
+
+    driver.setState(app::ApplicationState::background);
+    platform::dispatch::MainQueue::drain();
+    ASSERT_FALSE(mic->calls().empty());
+    EXPECT_EQ(mic->calls().back(), "disconnect") << "let go in the background";
+    driver.setState(app::ApplicationState::active);
+    platform::dispatch::MainQueue::drain();
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(delegate_->count("micConnected"), 2u) << "connected again back in front";
+
+    ports_->remove(kMicrophonePort.devicePath);
+    platform::dispatch::MainQueue::drain();
+    EXPECT_EQ(delegate_->count("volumeButtons 1"), 1u);
+
+    // Released, the model hears nothing more.
+    model_.reset();
+    ports_->add(kMicrophonePort);
+    platform::dispatch::MainQueue::drain();
     EXPECT_EQ(delegate_->count("volumeButtons 0"), 1u);
 }
 

@@ -146,7 +146,12 @@ void CameraPresenter::caseShutterStateChanged(voltshell::ShutterButtonState stat
         releaseHalfPressCrosshairLocks();
         currentCaptureMode()->captureButtonTouchUp(source);
         break;
-    case S::HalfPress: lockCrosshairsForHalfPress(); break;
+    case S::HalfPress:
+        // Also on the way back from a full press: a press let go within the long-press
+        // time takes its photo here, a held one ends its burst.
+        lockCrosshairsForHalfPress();
+        currentCaptureMode()->captureButtonTouchCancelled();
+        break;
     case S::FullPress: logShutterPressed(source); break;
     case S::None: break;
     }
@@ -432,6 +437,10 @@ void CameraPresenter::zentrixConnectionChanged(zentrix::ConnectionState state)
 {
     using C = zentrix::ConnectionState;
     refreshZentrixButton();
+    // The open settings screen's second-case row follows the connection.
+    if (auto settings = settingsDelegate())
+        settings->setSettingsCaseStates(voltshellModel_->connectionState() != voltshell::ConnectionState::Disconnected,
+                                        state != C::Disconnected);
     if (state != C::Disconnected)
         settingsProvider_->hardware().setZentrixExists(true);
     if (zentrixModel_->caseIsUpdating())

@@ -59,9 +59,8 @@ void CameraPresenter::vantorCaseShutterStateChanged(caseconnector::CaseShutterSt
         break;
     case S::halfDown: lockCrosshairsForHalfPress(); break;
     case S::halfUp:
-        // The capture modes have no half-press event of their own: letting go of the
-        // half press only releases the crosshairs.
         releaseHalfPressCrosshairLocks();
+        currentCaptureMode()->captureButtonTouchCancelled();
         break;
     }
 }

@@ -4,10 +4,15 @@
 
 #include "PresenterFixture.h"
 
+#include <App/CaptureModes/PhotoCaptureMode.h>
+
 #include <Platform/Accessory/Accessory.h>
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Notifications/Notifications.h>
+#include <VantorCaseConnector/Profile.h>
 #include <VantorVoltshell/Log.h>
+
+#include <fmt/format.h>
 
 #include <mutex>
 
@@ -43,6 +48,50 @@ TEST_F(CaseEventsTest, TheCasesShutterButtonsShootWithTheirSource)
     }
 }
 
+// A case's button eased from a full press back to a half press tells the capture mode
+// so: a quick press takes its shot there, before the button is let go (here the
+// shot is a 3 s self-timer, so that it shows at once); the photo case does the same
+// when its half press ends.
+TEST_F(CaseEventsTest, EasingTheCaseButtonBackToHalfPressTakesTheShot)
+{
+    makePresenter();
+    Switch ready;
+    change(CaptureModeType::photo, ready);
+    smallPhotos();
+    settings_->shared().setShotTimerState(TimedShotState::on(3));
+    using S = voltshell::ShutterButtonState;
+    using P = caseconnector::CaseShutterState;
+    struct Case {
+        const char *name;
+        std::function<void()> press, ease;
+    };
+    const std::vector<Case> cases{
+        {"battery case", [this] { presenter_->voltshellShutterStateChanged(S::FullPress); },
+         [this] { presenter_->voltshellShutterStateChanged(S::HalfPress); }},
+        {"second case", [this] { presenter_->zentrixShutterStateChanged(S::FullPress); },
+         [this] { presenter_->zentrixShutterStateChanged(S::HalfPress); }},
+        {"photo case", [this] { presenter_->vantorCaseShutterStateChanged(P::down); },
+         [this] { presenter_->vantorCaseShutterStateChanged(P::halfUp); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mode = std::dynamic_pointer_cast<PhotoCaptureMode>(presenter_->currentCaptureMode());
+        ASSERT_TRUE(mode);
+        ASSERT_FALSE(mode->timedShotExecuting());
+        c.press();
+        MainQueue::drain();
+        EXPECT_FALSE(mode->timedShotExecuting()) << "the press alone waits for the long-press time";
+        c.ease();
+        MainQueue::drain();
+        EXPECT_TRUE(mode->timedShotExecuting()) << "eased back: the shot starts";
+        clock_->advance(std::chrono::milliseconds(600));
+        MainQueue::drain();
+        EXPECT_FALSE(mode->isCapturing()) << "no burst follows";
+        mode->shutterPressed();  // cancels the countdown for the next case
+        settle();
+    }
+}
+
 // The header messages the presenter shows, in order.
 struct Headers : CameraPresenterHeaderMessagingDelegate, CameraPresenterSettingsDelegate {
     std::vector<std::string> shown;
@@ -52,6 +101,12 @@ struct Headers : CameraPresenterHeaderMessagingDelegate, CameraPresenterSettings
         shown.push_back((type == HeaderType::batteryCaseFWUpdateFailed ? "actionable: " : "other: ") + text);
     }
     void dismissPresentedScreens() override { shown.push_back("dismiss"); }
+    // The open settings screen's case rows: "battery <connected> second <connected>".
+    std::vector<std::string> caseRows;
+    void setSettingsCaseStates(bool battery, bool second) override
+    {
+        caseRows.push_back(fmt::format("battery {} second {}", battery, second));
+    }
 };
 
 // The battery case's connection on the virtual clock: what the screen shows, what
@@ -449,6 +504,42 @@ TEST_F(CaseOfferTest, TheSecondCasesReportsReachItsButtonAndTheHeader)
         EXPECT_EQ(headers->shown, step.shown);
     }
     EXPECT_TRUE(settings_->hardware().zentrixExists());
+}
+
+// Each change of the second case's connection reaches the open settings screen's case
+// rows, also while the case updates (when its header messages are held back).
+TEST_F(CaseOfferTest, TheSecondCasesConnectionReachesTheSettingsRows)
+{
+    using C = zentrix::ConnectionState;
+    using F = zentrix::FirmwareUpdateState;
+    makeCasePresenter("iPhone X");
+    auto headers = std::make_shared<Headers>();
+    presenter_->setHeaderMessagingDelegate(headers);
+    presenter_->setSettingsDelegate(headers);
+    auto model = presenter_->zentrixModel();
+    struct Step {
+        const char *name;
+        std::function<void()> report;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Step> steps{
+        {"attached", [&] { model->zentrixDidChangeConnectionState(C::Connected); }, {"battery false second true"}},
+        {"session open", [&] { model->zentrixDidChangeConnectionState(C::SessionOpen); }, {"battery false second true"}},
+        {"the same state again: no change", [&] { model->zentrixDidChangeConnectionState(C::SessionOpen); }, {}},
+        {"updating, in the boot loader", [&] {
+             model->zentrixDidChangeFirmwareUpdateState(F::Updating);
+             model->zentrixDidChangeConnectionState(C::Bootloader);
+         }, {"battery false second true"}},
+        {"detached while updating", [&] { model->zentrixDidChangeConnectionState(C::Disconnected); },
+         {"battery false second false"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        headers->caseRows.clear();
+        step.report();
+        MainQueue::drain();
+        EXPECT_EQ(headers->caseRows, step.rows);
+    }
 }
 
 // A second-case message that comes while the camera loads (the screen shows no header

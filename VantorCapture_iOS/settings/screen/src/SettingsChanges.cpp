@@ -1,4 +1,5 @@
 // What a switch or an option choice of the settings screen writes and whom it tells.
+#include <App/Location/LocationManager.h>
 #include <App/Presenter/CameraPresenter.h>
 
 #include "QtStrings.h"
@@ -525,6 +526,10 @@ void SettingsViewController::didSelectOption(const SettingsOptionCellModel &opti
         if (i < 0 || i > 1)
             return;
         settings_->shared().setGeotaggingAccuracy(LocationAccuracyMode(i));
+        if (hooks_.configureLocationAccuracy)
+            hooks_.configureLocationAccuracy(i == 1);
+        else
+            LocationManager::shared().configure(i == 1);
         refreshList(SettingsType::locationAccuracy, i);
         if (auto row = cells_[QStringLiteral("locationAccuracyCell")])
             row->setDetailText(i == 1 ? QStringLiteral("High") : QStringLiteral("Low"));

@@ -19,8 +19,12 @@
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 
+#include <App/Analytics/Analytics.h>
+#include <App/WebLinks/LaunchWebLink.h>
+
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <QTimer>
@@ -31,9 +35,6 @@ namespace {
 const QString kGeneral = QStringLiteral("GENERAL SETTINGS");
 
 // The web pages the rows open (the maker's).
-constexpr const char *kGettingStartedURL = "https://vantor.example/support/getting-started";
-constexpr const char *kShopURL = "https://vantor.example/shop";
-constexpr const char *kCoursesURL = "https://vantor.example/courses";
 constexpr const char *kInstagramURL = "https://instagram.com/vantorcapture";
 constexpr const char *kReviewURL = "https://apps.example/app/vantor-capture?action=write-review";
 }  // namespace
@@ -79,6 +80,45 @@ QPixmap gridIcon(CameraFeedGuides guides)
             p.drawLine(QPointF(4, 4 + 2 * i), QPointF(24, 4 + 2 * i));
         }
         break;
+    }
+    return icon;
+}
+
+// The general rows' pictures, 28 points square: "ico_settings_3d_shutter" (a shutter
+// disc in its ring), "ico_settings_location" (a map pin), "ico_siri_shortcuts_blue" (a
+// blue tile with two linked squares) and "ico_bluetooth" (the Bluetooth rune).
+QPixmap settingsRowIcon(std::string_view name)
+{
+    QPixmap icon(28, 28);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (name == "ico_settings_3d_shutter") {
+        p.drawEllipse(QRectF(4, 4, 20, 20));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(8.5, 8.5, 11, 11));
+    } else if (name == "ico_settings_location") {
+        QPainterPath pin;
+        pin.moveTo(14, 25);
+        pin.cubicTo(8, 18, 6, 15, 6, 11);
+        pin.arcTo(QRectF(6, 3, 16, 16), 180, -180);
+        pin.cubicTo(22, 15, 20, 18, 14, 25);
+        p.drawPath(pin);
+        p.drawEllipse(QRectF(11, 8, 6, 6));
+    } else if (name == "ico_siri_shortcuts_blue") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1E, 0x90, 0xFF));
+        p.drawRoundedRect(QRectF(1, 1, 26, 26), 6, 6);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(7, 7, 9, 9), 2, 2);
+        p.drawRoundedRect(QRectF(12, 12, 9, 9), 2, 2);
+    } else if (name == "ico_bluetooth") {
+        p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(19, 19), QPointF(14, 24), QPointF(14, 4), QPointF(19, 9),
+                                  QPointF(8, 19)}));
+    } else {
+        return {};
     }
     return icon;
 }
@@ -169,11 +209,9 @@ SettingsSectionViewModel SettingsViewController::makeHelpSection()
 {
     const auto style = TableCellStyle::defaultStyle;
     std::vector<std::shared_ptr<TableViewDisplayable>> rows{
+        // The catalogue's pages: they also log where the user came from.
         disclosure(QStringLiteral("Getting Started"), style, std::nullopt,
-                   [](SettingsViewController &s) {
-                       if (s.hooks_.openURL)
-                           s.hooks_.openURL(kGettingStartedURL);
-                   }),
+                   [](SettingsViewController &) { LaunchWebLink::openGettingStartedArticle(ReferralLocation::settings); }),
         disclosure(QStringLiteral("In-App Tutorial"), style, std::nullopt,
                    [](SettingsViewController &s) {
                        // The settings close before the tutorial starts; it runs through
@@ -207,7 +245,8 @@ SettingsSectionViewModel SettingsViewController::makeGeneralSection()
                               s.settings_->shared().setForceTouchEnabled(on);
                               if (auto d = s.delegate.lock())
                                   d->setForceTouchShutter(on);
-                          });
+                          },
+                          std::nullopt, TableCellStyle::defaultStyle, settingsRowIcon("ico_settings_3d_shutter"));
         cells_[QStringLiteral("threeDShutterCell")] = row;
         rows.push_back(row);
     }
@@ -224,7 +263,7 @@ SettingsSectionViewModel SettingsViewController::makeGeneralSection()
                 row->reloadRow(RowAnimation::none);
             }
         });
-    });
+    }, std::nullopt, TableCellStyle::defaultStyle, settingsRowIcon("ico_settings_location"));
     cells_[QStringLiteral("locationCell")] = location;
     rows.push_back(location);
     auto accuracy = disclosure(QStringLiteral("Location Accuracy"), TableCellStyle::value1,
@@ -264,13 +303,15 @@ SettingsSectionViewModel SettingsViewController::makeGeneralSection()
         rows.push_back(disclosure(QStringLiteral("Arkell"), TableCellStyle::defaultStyle, std::nullopt,
                                   [](SettingsViewController &s) { s.showVantorCaseSettings(); }));
     rows.push_back(disclosure(QStringLiteral("Add Siri Shortcut"), TableCellStyle::defaultStyle, std::nullopt,
-                              [](SettingsViewController &s) { s.setUpSiriShortcuts(); }));
+                              [](SettingsViewController &s) { s.setUpSiriShortcuts(); },
+                              settingsRowIcon("ico_siri_shortcuts_blue")));
     rows.push_back(disclosure(QStringLiteral("Osmo Mobile"), TableCellStyle::defaultStyle, std::nullopt,
                               [](SettingsViewController &s) {
                                   // A new page each time, not kept.
                                   s.pages_.erase(QStringLiteral("bluetoothSettingsVC"));
                                   s.showBluetoothDevices();
-                              }));
+                              },
+                              settingsRowIcon("ico_bluetooth")));
     if (capabilities_.alternateIcons) {
         auto row = disclosure(QStringLiteral("App Icon"), TableCellStyle::value1, std::nullopt,
                               [](SettingsViewController &s) { s.openAppearanceList(SettingsType::appIcon); },
@@ -748,16 +789,12 @@ std::optional<SettingsSectionViewModel> SettingsViewController::makeGallerySecti
 
 SettingsSectionViewModel SettingsViewController::makeShopSection()
 {
-    auto open = [](const char *url) {
-        return [url](SettingsViewController &s) {
-            if (s.hooks_.openURL)
-                s.hooks_.openURL(url);
-        };
-    };
     return SettingsSectionViewModel(
         QStringLiteral("Vantor"),
-        {disclosure(QStringLiteral("Shop Mobile Gear"), TableCellStyle::defaultStyle, std::nullopt, open(kShopURL)),
-         disclosure(QStringLiteral("Mobile Courses"), TableCellStyle::defaultStyle, std::nullopt, open(kCoursesURL))},
+        {disclosure(QStringLiteral("Shop Mobile Gear"), TableCellStyle::defaultStyle, std::nullopt,
+                    [](SettingsViewController &) { LaunchWebLink::openShop(ReferralLocation::settings); }),
+         disclosure(QStringLiteral("Mobile Courses"), TableCellStyle::defaultStyle, std::nullopt,
+                    [](SettingsViewController &) { LaunchWebLink::openCourses(); })},
         nullptr, 16);
 }
 

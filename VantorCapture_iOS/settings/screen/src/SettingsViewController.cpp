@@ -4,6 +4,7 @@
 
 #include "QtStrings.h"
 
+#include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/Presenter/SystemCaptureControls.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
@@ -19,6 +20,7 @@
 #include <App/Theme/ThemeManager.h>
 #include <Camera/Camera.h>
 #include <Camera/PhotoCodec.h>
+#include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Capture/Device.h>
 #include <App/CaptureModes/CaptureMode.h>
@@ -29,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -244,6 +247,11 @@ void SettingsViewController::viewDidLoad()
 
 void SettingsViewController::viewWillAppear()
 {
+    // The icon is the system's: it may have changed while the screen was away.
+    if (auto row = cells_[QStringLiteral("appIconCell")]) {
+        row->image = AlternateAppIcon::current().preview(28);
+        row->reloadRow(RowAnimation::none);
+    }
     if (auto row = cells_[QStringLiteral("customStorageCell")]; row && customStorageManager_)
         row->setDetailText(QString::fromStdString(customStorageManager_->storageModeTitle()));
     showStatusBar_ = true;
@@ -373,9 +381,19 @@ QWidget *standInPage(const QString &text)
 
 void SettingsViewController::showBluetoothDevices()
 {
-    showKept(*this, pages_, QStringLiteral("bluetoothSettingsVC"), QStringLiteral("Osmo Mobile"), [this] {
+    bool made = false;
+    showKept(*this, pages_, QStringLiteral("bluetoothSettingsVC"), QStringLiteral("Osmo Mobile"), [this, &made] {
+        made = true;
         return hooks_.makeOsmoDevicesPage ? hooks_.makeOsmoDevicesPage(nullptr)
                                           : standInPage(QStringLiteral("Gimbals connect from this page."));
+    });
+    if (!made)
+        return;
+    // A new devices page opens its zoom-button list a second later.
+    QPointer<QWidget> page = pages_[QStringLiteral("bluetoothSettingsVC")];
+    platform::dispatch::Queue::main()->asyncAfter(std::chrono::seconds(1), [page] {
+        if (page)
+            QMetaObject::invokeMethod(page.data(), "showZoomButtonSettings");
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/WebLinks/LaunchWebLink.h>
 #include <App/SettingsScreen/SiriIntentsViewController.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 #include <App/Intents/ShortcutActivities.h>
@@ -381,6 +382,96 @@ TEST_F(SettingsScreenTest, ListsFollowLaterChangesAndIgnoreIndexesOutOfRange)
     EXPECT_EQ(run("cat '" + plist_.string() + "' | md5sum"), before) << "an index out of range wrote the store";
 }
 
+// The location accuracy choice stores the mode and reconfigures the location manager at
+// once, so the next capture's location comes at the new accuracy.
+TEST_F(SettingsScreenTest, LocationAccuracyReconfiguresTheLocationManager)
+{
+    std::vector<bool> configured;
+    SettingsScreenHooks hooks;
+    hooks.configureLocationAccuracy = [&](bool high) { configured.push_back(high); };
+    make({}, hooks);
+    struct Case {
+        int index;
+        LocationAccuracyMode stored;
+        std::vector<bool> configured;
+    };
+    for (const auto &c : {Case{1, LocationAccuracyMode::high, {true}}, Case{0, LocationAccuracyMode::low, {false}},
+                          Case{2, LocationAccuracyMode::low, {}}}) {
+        SCOPED_TRACE(c.index);
+        configured.clear();
+        screen_->didSelectOption({QStringLiteral("x"), std::nullopt}, c.index, SettingsType::locationAccuracy);
+        EXPECT_EQ(settings_->shared().geotaggingAccuracy(), c.stored);
+        EXPECT_EQ(configured, c.configured);
+    }
+}
+
+// The general rows that carry a picture show it: the 3D shutter, geotagging, the voice
+// shortcut and the gimbal rows, each a picture of its own.
+TEST_F(SettingsScreenTest, TheGeneralRowsShowTheirPictures)
+{
+    SettingsCapabilities capabilities;
+    capabilities.forceTouchAvailable = true;
+    make(capabilities);
+    std::vector<QImage> seen;
+    for (const char *title : {"3D Shutter", "Geotagging", "Add Siri Shortcut", "Osmo Mobile"}) {
+        SCOPED_TRACE(title);
+        auto row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QString::fromUtf8(title));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->image && !row->image->isNull());
+        EXPECT_EQ(row->image->size(), QSize(28, 28));
+        const QImage image = row->image->toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(lit, 20) << "an empty picture";
+        for (const auto &other : seen)
+            EXPECT_NE(image, other) << "the same picture as another row";
+        seen.push_back(image);
+    }
+}
+
+// The help and shop rows open the app's catalogue pages; the getting-started and shop
+// pages report where the user came from, the courses page reports nothing.
+TEST_F(SettingsScreenTest, HelpAndShopRowsOpenTheCataloguePagesAndLogTheReferral)
+{
+    struct Opener final : UrlOpener {
+        std::vector<std::string> opened;
+        void open(const std::string &url) override { opened.push_back(url); }
+        bool canOpen(const std::string &) override { return true; }
+    };
+    auto opener = std::make_shared<Opener>();
+    const auto previous = UrlOpener::shared();
+    UrlOpener::setShared(opener);
+    make();
+    struct Case {
+        const char *section, *row;
+        std::string_view url;
+        const char *event;   // the referral event, or none
+        const char *fields;  // its parameters as jq prints them
+    };
+    const Case cases[] = {
+        {"HELP & SUPPORT", "Getting Started", web_links::gettingStartedArticle, "referral_getting_started",
+         "{\"location\":\"settings\"}"},
+        {"Vantor", "Shop Mobile Gear", web_links::shop, "referral_store",
+         "{\"destination\":\"general\",\"location\":\"settings\"}"},
+        {"Vantor", "Mobile Courses", web_links::courses, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        opener->opened.clear();
+        clickRow(QString::fromUtf8(c.section), QString::fromUtf8(c.row));
+        EXPECT_EQ(opener->opened, std::vector<std::string>{std::string(c.url)});
+        if (c.event)
+            EXPECT_EQ(jq("analytics.jsonl", std::string("select(.name == \"") + c.event + "\") | .parameters"),
+                      std::string(c.fields) + "\n");
+    }
+    EXPECT_EQ(jq("analytics.jsonl", "select(.name | startswith(\"referral\")) | .name"),
+              "\"referral_getting_started\"\n\"referral_store\"\n")
+        << "one event for each of the two pages, none for the courses";
+    UrlOpener::setShared(previous);
+}
+
 // The Caches folder's own files are counted and cleared; a sub-folder and what it
 // holds stay, and are not counted.
 TEST_F(SettingsScreenTest, CacheRowCountsAndClearsFiles)
@@ -452,6 +543,26 @@ TEST_F(SettingsScreenTest, IconChoiceChangesTheWindowIconAndOffersTheTheme)
     EXPECT_EQ(jq("analytics.jsonl", "select(.name == \"settings_app_theme\")"), "") << "the offer logs no theme event";
     AppThemeManager::shared().setColorTheme(ColorThemeKey::green);
     setAlternateAppIcon(std::nullopt);
+}
+
+// The App Icon row shows the icon in use each time the screen appears, also after it
+// was changed while the screen was away.
+TEST_F(SettingsScreenTest, TheAppIconRowShowsTheCurrentIconWhenTheScreenAppears)
+{
+    make();
+    screen_->viewWillAppear();
+    auto row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"));
+    ASSERT_TRUE(row && row->image);
+    const QImage primary = row->image->toImage();
+    setAlternateAppIcon(std::string("BlueHour"));
+    screen_->viewWillAppear();
+    row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"));
+    ASSERT_TRUE(row && row->image);
+    EXPECT_NE(row->image->toImage(), primary);
+    EXPECT_EQ(row->image->toImage(), AlternateAppIcon::current().preview(28).toImage());
+    setAlternateAppIcon(std::nullopt);
+    screen_->viewWillAppear();
+    EXPECT_EQ(screen_->row(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("App Icon"))->image->toImage(), primary);
 }
 
 // The camera button's add/remove list: only on a phone with the button; each add and

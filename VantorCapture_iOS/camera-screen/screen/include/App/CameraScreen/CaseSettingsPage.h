@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -19,8 +20,10 @@ class QVBoxLayout;
 namespace app {
 
 // Shows a case page over the whole of its parent, raised; the first showing runs
-// `didLoad` (`loaded` records it). Nothing while the page shows already.
-void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &didLoad);
+// `didLoad` (`loaded` records it), then reports the page's screen view under
+// `screenName` when it has one. Nothing while the page shows already.
+void presentCasePage(QWidget &page, bool &loaded, const std::function<void()> &didLoad,
+                     const std::string &screenName = {});
 
 class CaseSettingsRow final : public QAbstractButton {
     Q_OBJECT
@@ -74,6 +77,8 @@ public:
     // The row with this title (none: not there).
     CaseSettingsRow *row(const QString &title) const;
     QPushButton *backButton() const { return back_; }
+    // The name under which the page reports its screen view when it first shows (none: no report).
+    void setScreenName(std::string name) { screenName_ = std::move(name); }
 
     // Shows the page over the whole of its parent (nothing while it shows already).
     void present();
@@ -88,6 +93,7 @@ protected:
 private:
     std::function<void()> didLoad_;
     bool loaded_ = false;
+    std::string screenName_;
     QLabel *heading_;
     QPushButton *back_;
     QVBoxLayout *rows_;

@@ -14,7 +14,10 @@
 
 #include <App/Services/OutsideServices.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +40,19 @@ public:
     virtual bool openURL(const std::string &url, const std::map<std::string, std::string> &options) = 0;
     virtual bool continueUserActivity(const UserActivity &activity) = 0;
     virtual void didReceiveRemoteNotification(const std::map<std::string, std::string> &) {}
+};
+
+// The moves to and from the background as a broadcast, for the parts of the app that
+// follow them themselves (the audio model reconnects its microphone): the driver posts
+// each one right after the delegate heard of it. Main thread only.
+enum class ApplicationEvent : std::uint8_t { didEnterBackground, willEnterForeground };
+
+class ApplicationNotifications {
+public:
+    using Observer = std::function<void(ApplicationEvent)>;
+    // The observer hears every event posted until the returned token is released.
+    [[nodiscard]] static std::shared_ptr<void> observe(Observer observer);
+    static void post(ApplicationEvent event);
 };
 
 class LifecycleDriver {

@@ -28,6 +28,12 @@ namespace platform::audio {
 class Monitor;
 struct PortDescription;
 }  // namespace platform::audio
+namespace platform::accessory {
+class AccessoryManager;
+}
+namespace platform::reactive {
+class Lifetime;
+}
 
 namespace app {
 
@@ -59,6 +65,8 @@ public:
         std::shared_ptr<camera::AudioController> audioController;  // null: the shared one
         std::shared_ptr<motiv::MotivSdk> sdk;                       // null: MotivSdk::shared()
         std::function<bool()> isInBackground;                       // null: never
+        // Whose accessories' comings and goings the model follows (null: the shared one).
+        std::shared_ptr<platform::accessory::AccessoryManager> accessories;
     };
     static std::shared_ptr<AudioModel> make(Environment environment = {});
     ~AudioModel() override;
@@ -105,6 +113,10 @@ private:
     std::unique_ptr<platform::audio::Monitor> monitor_;
     float monitorVolume_ = 1;
     std::uint64_t routeObserver_ = 0;
+    // The accessory and application notifications, while observed.
+    std::shared_ptr<platform::accessory::AccessoryManager> accessories_;
+    std::unique_ptr<platform::reactive::Lifetime> accessoryObservers_;
+    std::shared_ptr<void> applicationObserver_;
     std::vector<bool> configureCalls_;
     std::size_t monitorsStarted_ = 0;
 };

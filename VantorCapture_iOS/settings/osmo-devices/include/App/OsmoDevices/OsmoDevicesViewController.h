@@ -55,7 +55,7 @@ public:
 
     void makeSections();
     void searchTapped();
-    void showZoomButtonSettings();
+    Q_INVOKABLE void showZoomButtonSettings();
     // The option list's choice (its row index).
     void zoomOptionChosen(int index);
     // The option list goes and the page's title is its own again.

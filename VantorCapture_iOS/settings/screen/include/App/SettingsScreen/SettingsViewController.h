@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,9 @@ std::string photoQualityTitle(std::int32_t rawValue);
 QPixmap gridIcon(CameraFeedGuides guides);
 // A 28 × 28 opaque square of one colour.
 QPixmap colorSquare(const QColor &color);
+// The general rows' pictures by name ("ico_settings_3d_shutter", "ico_settings_location",
+// "ico_siri_shortcuts_blue", "ico_bluetooth"), 28 × 28; a null picture for another name.
+QPixmap settingsRowIcon(std::string_view name);
 
 // What the screen learns of the device when it is made (the camera's codecs and
 // pixel formats, the pressure input, the rows a platform feature decides).
@@ -133,6 +137,8 @@ struct SettingsScreenHooks {
     std::function<void()> clearLutPreviewCaches;
     // The widgets show the theme: their timelines are reloaded after a theme change.
     std::function<void()> reloadWidgetTimelines;
+    // The location manager takes a new accuracy (none: the shared manager is configured).
+    std::function<void(bool highAccuracy)> configureLocationAccuracy;
 };
 
 // The camera screen, as the settings screen's delegate. The handlers' bodies are
