@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentrix {
 namespace {
@@ -419,6 +420,46 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
         EXPECT_EQ(std::ranges::count(recorder->events, std::string("fw Update Failed")), 1);
         EXPECT_EQ(rig.commandsReceived(9), recordsBefore + 1) << "no record after the one unanswered";
         EXPECT_EQ(rig.commandsReceived(10), endsBefore) << "the update was ended on the case";
+    }
+}
+
+// Each named fuel-gauge request reads its own register and converts it: the case holds
+// a different value in every register, so a request that asks the wrong one (or
+// converts as another kind) gives another number.
+TEST_F(ZentrixFixture, EachFuelGaugeRequestReadsItsRegister)
+{
+    open();
+    using Request = void (Zentrix::*)(Zentrix::FuelGaugeCompletion);
+    struct Row {
+        const char *name;
+        Request request;
+        std::uint8_t reg;
+        std::uint16_t raw;
+        float expected;
+    };
+    const Row rows[] = {
+        {"RepSOC", &Zentrix::requestRepSOC, 0x06, 0x3280, 0.5f},                  // d1 = 50: 50 %
+        {"RepCap", &Zentrix::requestBattRepCap, 0x05, 1000, 500.0f},              // mAh
+        {"FullCapacity", &Zentrix::requestBattFullCapacity, 0x10, 3000, 1500.0f},
+        {"AvgCurrent", &Zentrix::requestAvgCurrent, 0x0B, 0xFF38, -31.25f},       // -200 raw
+        {"TimeToFull", &Zentrix::requestTimeToFull, 0x20, 640, 1.0f},             // 5.625 s a step
+        {"AgeForecast", &Zentrix::requestAgeForecast, 0xB9, 420, 420.0f},
+        {"Age", &Zentrix::requestAge, 0x07, 25600, 1.0f},                         // 1/256 % a step
+        {"Cycles", &Zentrix::requestCycles, 0x17, 150, 1.5f},
+        {"VFRemCap", &Zentrix::requestVFRemCap, 0x4A, 1200, 600.0f},
+        {"RepFullCap", &Zentrix::requestRepFullCap, 0x35, 3100, 1550.0f},
+        {"VCell", &Zentrix::requestVCell, 0x09, 0xD000, 4.16f},
+        {"AvgVCell", &Zentrix::requestAvgVCell, 0x19, 0xC000, 3.84f},
+    };
+    for (const auto &row : rows)
+        rig.simCase->setRegister(row.reg, row.raw);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<std::optional<float>> value;
+        (zentrix.get()->*row.request)([&](std::optional<float> v) { value = v; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return value.has_value(); }));
+        ASSERT_TRUE(value->has_value());
+        EXPECT_NEAR(**value, row.expected, 1e-4f * std::max(1.0f, std::fabs(row.expected)));
     }
 }
 
