@@ -6,6 +6,7 @@
 #include "../../VantorVoltshell/tests/SigningKey.h"
 #include "TestServer.h"
 
+#include <VantorZentrix/Log.h>
 #include <VantorZentrix/Zentrix.h>
 
 #include <VantorVoltshell/FirmwareSignature.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace zentrix {
 namespace {
@@ -519,6 +521,38 @@ struct LogLines : voltshell::LogDelegate {
         return std::ranges::count_if(lines, [&](const std::string &l) { return l.ends_with(text); });
     }
 };
+
+// Every packet read from the case reaches the app's log delegate raw, as two bare
+// lines ("RECEIVED:" and the packet's dump), before it is acted on; the dump is the
+// bytes as printf's " %2X " writes them, joined with single spaces.
+TEST_F(ZentrixFixture, EveryPacketReadIsHandedToTheLogDelegateRaw)
+{
+    auto reference = [](const Bytes &bytes) {
+        std::string text;
+        char piece[8];
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            std::snprintf(piece, sizeof piece, " %2X ", unsigned(bytes[i]));
+            text += (i ? " " : "") + std::string(piece);
+        }
+        return text + "\n";
+    };
+    for (const Bytes &bytes : {Bytes{0xC3, 0x01}, Bytes{0x0A, 0xFF, 0x00}, Bytes{}})
+        EXPECT_EQ(hexDump(bytes), reference(bytes));
+
+    open();
+    auto log = std::make_shared<LogLines>();
+    voltshell::LogManager::shared().setDelegate(log);
+    const Bytes press{0xC3, 0x01};
+    rig.simCase->sendRaw(press);
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return recorder->saw("shutter Half Press"); }));
+    rig.advance(std::chrono::milliseconds(0));
+    voltshell::LogManager::shared().setDelegate(nullptr);
+    const auto received = std::ranges::find(log->lines, std::string("[BARE]:RECEIVED:"));
+    ASSERT_NE(received, log->lines.end());
+    ASSERT_NE(received + 1, log->lines.end());
+    EXPECT_EQ(*(received + 1), "[BARE]:" + reference(press));
+    EXPECT_EQ(*(received + 1), "[BARE]: C3    1 \n");
+}
 
 // At creation the facade says whether the app declares its protocol; it is made either way.
 TEST_F(ZentrixFixture, CreationSaysWhetherTheAppDeclaresTheProtocol)
