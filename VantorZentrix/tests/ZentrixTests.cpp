@@ -628,6 +628,14 @@ TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
         for (const auto &other : cases)
             if (other.line != c.line)
                 EXPECT_FALSE(log->has(other.line)) << other.line;
+        // The image's address is named as its reading begins, whatever it holds.
+        const auto loading = std::ranges::find_if(log->lines, [](const std::string &l) {
+            return l.starts_with("[BARE]:Loading file: https://") && l.ends_with(".bin");
+        });
+        EXPECT_NE(loading, log->lines.end());
+        EXPECT_LT(loading - log->lines.begin(),
+                  std::ranges::find_if(log->lines, [&](const std::string &l) { return l.ends_with(c.line); }) -
+                      log->lines.begin());
         EXPECT_EQ(log->count("[BARE]:Sending Start Firmware Update"), c.image == valid ? 1 : 0);
         EXPECT_EQ(log->count("[BARE]:Starting Firmware Update"), c.image == valid ? 2 : 0);
     }
