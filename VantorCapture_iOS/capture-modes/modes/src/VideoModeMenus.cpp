@@ -1,7 +1,9 @@
 // The video mode's format changes from the top toolbar's menus: frame rate,
 // resolution and colour space of the running session. One change at a time; the
 // mode is marked as loading settings while it runs and the mark is cleared when the
-// camera has answered.
+// camera has answered. What is stored is the format the camera reached (a fallback
+// may have changed more than the one value asked for). The settings screen's codec
+// change runs beside them.
 
 #include <App/CaptureModes/VideoCaptureMode.h>
 
@@ -32,7 +34,7 @@ bool VideoCaptureMode::setFrameRate(VideoFrameRate rate, std::function<void(bool
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setFrameRate(rate);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Frame rate {} not reached", rate.fps);
                 self->isLoadingSettings_.store(false);
@@ -71,7 +73,7 @@ bool VideoCaptureMode::setResolution(camera::Resolution resolution, std::functio
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setResolution(resolution);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Resolution {} not reached", resolution.string());
                 self->isLoadingSettings_.store(false);
@@ -94,7 +96,7 @@ bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorS
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setColorSpace(space);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Colour space {} not reached", displayText(space));
                 self->isLoadingSettings_.store(false);
@@ -103,6 +105,22 @@ bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorS
                 if (completion)
                     completion(active);
             });
+        });
+    });
+}
+
+void VideoCaptureMode::applyVideoCodec(platform::capture::VideoCodecType codec, camera::ChromaSubsamplingType chroma,
+                                       std::function<void()> completion)
+{
+    std::weak_ptr<VideoCaptureMode> weak = weak_from_this();
+    cameraModel()->applyVideoCodec(codec, chroma, [weak, completion] {
+        runOnMain([weak, completion] {
+            if (auto self = weak.lock()) {
+                self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
+                self->checkSystemCacheStorage();
+            }
+            if (completion)
+                completion();
         });
     });
 }

@@ -501,6 +501,57 @@ TEST_F(VideoModeTest, ProRes422HQAt4K)
     EXPECT_EQ((*v)["r_frame_rate"], "30/1");
 }
 
+// The settings screen's codec change reaches the running video mode: after the switch
+// from HEVC to H.264 (both 4:2:0, so the format stays) the next movie is H.264
+// (ffprobe reads it back), with no new mode in between.
+TEST_F(VideoModeTest, ACodecChangedInTheSettingsRecordsTheNextMovie)
+{
+    startVideoMode();
+    const auto h264 = codecType(StandardVideoFormat::h264);
+    ASSERT_EQ(camera().videoCodec(), codecType(StandardVideoFormat::hevc));
+    const auto before = mode_;
+    const auto formatBefore = camera().currentVideoFormatDescription();
+    settings_->video().setStandardVideoFormat(StandardVideoFormat::h264);
+    presenter_->applyVideoCodecSetting(false, StandardVideoFormat::h264);
+    for (int i = 0; i < 200 && camera().videoCodec() != h264; ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_EQ(camera().videoCodec(), h264);
+    ASSERT_TRUE(formatBefore);
+    EXPECT_EQ(camera().currentVideoFormatDescription(), formatBefore) << "the format is kept";
+    runCamera(std::chrono::milliseconds(200));
+    recordFromTheShutter(1);
+    EXPECT_EQ(mode_, before);
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u);
+    const auto probed = probe(found[0]);
+    const auto *v = stream(probed, "video");
+    ASSERT_TRUE(v) << probed.dump();
+    EXPECT_EQ((*v)["codec_name"], "h264");
+}
+
+// A resolution the running frame rate cannot reach: the camera falls back to 30 fps,
+// and the format reached is what is stored (its frame rate too), so the next start of
+// the mode asks for what runs now.
+TEST_F(VideoModeTest, AResolutionChangeStoresTheFormatReached)
+{
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(1920, 1080));
+    video.setFrameRate(VideoFrameRate(120));
+    startVideoMode();
+    ASSERT_EQ(camera().frameRate(), std::optional<std::int32_t>(120));
+    presenter_->topToolbarOptionSelected(camera::Resolution(3840, 2160), TopToolbarButtonType::resolution);
+    ASSERT_TRUE(mode_->isLoadingSettings()) << "the change runs";
+    for (int i = 0; i < 200 && mode_->isLoadingSettings(); ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_FALSE(mode_->isLoadingSettings());
+    const auto current = camera().currentVideoFormatDescription();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->resolution, camera::Resolution(3840, 2160));
+    EXPECT_EQ(current->frameRate, 30) << current->description();
+    EXPECT_EQ(video.resolution(), camera::Resolution(3840, 2160));
+    EXPECT_EQ(video.frameRate().fps, 30) << "the frame rate reached is stored with the resolution";
+}
+
 // Exactly the limit free refuses with "Out of Storage"; one byte more records.
 TEST_F(VideoModeTest, TheStorageLimitIsExact)
 {

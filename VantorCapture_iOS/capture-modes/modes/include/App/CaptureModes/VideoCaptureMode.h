@@ -99,6 +99,12 @@ public:
     // without a current format).
     std::vector<camera::Resolution> supportedResolutions() const override;
     bool setColorSpace(ColorSpace space, std::function<void(ColorSpace active)> completion = {});
+    // The settings screen's codec change: the camera moves to a format of `chroma`
+    // (4:2:2 for ProRes) when the active one is not, then records with `codec`; the
+    // format reached is stored and the ProRes storage check runs again. Not refused
+    // while busy; the completion runs on the main thread.
+    void applyVideoCodec(platform::capture::VideoCodecType codec, camera::ChromaSubsamplingType chroma,
+                         std::function<void()> completion = {});
     // Whether a format change would be refused now.
     bool isBusyForSettings() const { return isLoadingSettings() || isCapturing(); }
     // The movie of the running recording (none while idle).
