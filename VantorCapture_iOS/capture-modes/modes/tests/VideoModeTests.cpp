@@ -139,10 +139,10 @@ protected:
         platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
     }
 
-    // The presenter in video mode over the test's library and folder.
-    void startVideoMode()
+    // The presenter in video mode over the test's library and folder (or `provider`).
+    void startVideoMode(std::shared_ptr<MediaStorageProvider> provider = nullptr)
     {
-        makePresenter(settings_, provider_);
+        makePresenter(settings_, provider ? std::move(provider) : provider_);
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
         presenter_->setGalleryDelegate(screen_);
@@ -550,6 +550,48 @@ TEST_F(VideoModeTest, AResolutionChangeStoresTheFormatReached)
     EXPECT_EQ(current->frameRate, 30) << current->description();
     EXPECT_EQ(video.resolution(), camera::Resolution(3840, 2160));
     EXPECT_EQ(video.frameRate().fps, 30) << "the frame rate reached is stored with the resolution";
+}
+
+// ProRes to the photo library while the system caches hold more than a third of the
+// volume's free space: "Storage Warning" with the share in its text, once while the
+// presenter lives (a mode switch does not bring it back); 33 % gives none. The check
+// runs when the settings screen switches the codec to ProRes.
+TEST_F(VideoModeTest, TheSystemCacheWarningComesOnceAboveAThird)
+{
+    startVideoMode(std::make_shared<CameraRollStorageProvider>());
+    auto warnings = [&] {
+        return std::ranges::count_if(screen_->alerts, [](const auto &a) { return a.title == "Storage Warning"; });
+    };
+    ASSERT_EQ(warnings(), 0) << "no warning for the standard codec";
+    settings_->video().setVideoCodecMode(VideoCodecMode::proRes);
+    struct Row {
+        const char *name;
+        std::int64_t opportunistic;  // of 100 GB for important usage
+        long warnings;               // shown so far
+    };
+    // 33 % first: it leaves the warning to come.
+    const Row rows[] = {{"33 %", 67'000'000'000, 0}, {"34 %", 66'000'000'000, 1}, {"34 % again", 66'000'000'000, 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto opportunistic = row.opportunistic;
+        mode_->setCacheCapacities([opportunistic] {
+            return std::pair{std::optional<std::int64_t>(100'000'000'000), std::optional(opportunistic)};
+        });
+        presenter_->applyVideoCodecSetting(true, ProResVideoFormat::proRes422HQ);
+        runCamera(std::chrono::milliseconds(500));
+        ASSERT_EQ(warnings(), row.warnings);
+        if (row.warnings == 0)
+            continue;
+        const auto &alert = *std::ranges::find_if(screen_->alerts, [](const auto &a) { return a.title == "Storage Warning"; });
+        EXPECT_NE(alert.message.find("34% of that space is currently occupied by system caches."), std::string::npos)
+            << alert.message;
+        ASSERT_EQ(alert.actions.size(), 1u);
+        EXPECT_EQ(alert.actions[0].title, "OK");
+        // Once while the presenter lives, even after a mode change.
+        ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::photo));
+        mode_ = switchTo<VideoCaptureMode>(CaptureModeType::video);
+        ASSERT_TRUE(mode_);
+    }
 }
 
 // Exactly the limit free refuses with "Out of Storage"; one byte more records.
