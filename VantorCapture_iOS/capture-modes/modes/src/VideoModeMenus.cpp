@@ -8,6 +8,11 @@
 #include <App/CaptureModes/VideoCaptureMode.h>
 
 #include <App/Logging/OSLogging.h>
+#include <Camera/FormatSelection.h>
+#include <Patinor/ColorProfile.h>
+#include <Patinor/DevicePerformance.h>
+
+#include <algorithm>
 
 namespace app {
 
@@ -84,6 +89,23 @@ bool VideoCaptureMode::setResolution(camera::Resolution resolution, std::functio
             });
         });
     });
+}
+
+std::vector<patinor::ColorProfile> VideoCaptureMode::supportedColorProfiles() const
+{
+    const auto &camera = *cameraModel()->camera();
+    if (auto device = camera.device())
+        if (auto active = device->activeFormat())
+            if (camera::chromaSubsamplingType(*active) == camera::ChromaSubsamplingType::s422)
+                return {};
+    if (!patinor::DevicePerformance::metalOptions().has(patinor::DevicePerformance::MetalOptions::MetalPass::colorProfile))
+        return {};
+    const auto spaces = cameraModel()->supportedColorSpaces();
+    if (std::ranges::find(spaces, ColorSpace::appleLog) != spaces.end())
+        return {};
+    if (!camera.videoResolution() || !camera.frameRate())
+        return {};
+    return {patinor::kColorProfileAllOptions.begin(), patinor::kColorProfileAllOptions.end()};
 }
 
 bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorSpace)> completion)

@@ -594,6 +594,39 @@ TEST_F(VideoModeTest, TheSystemCacheWarningComesOnceAboveAThird)
     }
 }
 
+// The colour profiles the colour menu offers: both with HEVC, whose formats here
+// offer no log colour space (its log needs 4:2:2); none with H.264, whose formats offer
+// the log colour space (the camera's own log takes the profiles' place).
+TEST_F(VideoModeTest, ColourProfilesAreOfferedOnlyWithoutTheLogColourSpace)
+{
+    struct Row {
+        const char *name;
+        StandardVideoFormat codec;
+        bool logOffered;
+    };
+    for (const Row row : {Row{"HEVC", StandardVideoFormat::hevc, false}, Row{"H.264", StandardVideoFormat::h264, true}}) {
+        SCOPED_TRACE(row.name);
+        if (!presenter_) {
+            settings_->video().setStandardVideoFormat(row.codec);
+            startVideoMode();
+        } else {
+            settings_->video().setStandardVideoFormat(row.codec);
+            presenter_->applyVideoCodecSetting(false, row.codec);
+            for (int i = 0; i < 100 && camera().videoCodec() != codecType(row.codec); ++i)
+                runCamera(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(camera().videoCodec(), codecType(row.codec));
+        const auto spaces = presenter_->cameraModel()->supportedColorSpaces();
+        ASSERT_EQ(std::ranges::find(spaces, ColorSpace::appleLog) != spaces.end(), row.logOffered);
+        const auto profiles = mode_->supportedColorProfiles();
+        if (row.logOffered)
+            EXPECT_TRUE(profiles.empty());
+        else
+            EXPECT_EQ(profiles, (std::vector<patinor::ColorProfile>{patinor::ColorProfile::flat,
+                                                                     patinor::ColorProfile::vantorLog}));
+    }
+}
+
 // Exactly the limit free refuses with "Out of Storage"; one byte more records.
 TEST_F(VideoModeTest, TheStorageLimitIsExact)
 {
