@@ -558,7 +558,17 @@ TEST_F(VideoModeTest, AResolutionChangeStoresTheFormatReached)
 // runs when the settings screen switches the codec to ProRes.
 TEST_F(VideoModeTest, TheSystemCacheWarningComesOnceAboveAThird)
 {
+    // The open settings (and whatever else covers the camera screen) close before the
+    // warning shows.
+    struct Settings : CameraPresenterSettingsDelegate {
+        std::shared_ptr<VideoScreen> screen;
+        std::vector<std::size_t> dismissedWithAlerts;  // the alerts shown at each dismissal
+        void dismissPresentedScreens() override { dismissedWithAlerts.push_back(screen->alerts.size()); }
+    };
+    auto settings = std::make_shared<Settings>();
+    settings->screen = screen_;
     startVideoMode(std::make_shared<CameraRollStorageProvider>());
+    presenter_->setSettingsDelegate(settings);
     auto warnings = [&] {
         return std::ranges::count_if(screen_->alerts, [](const auto &a) { return a.title == "Storage Warning"; });
     };
@@ -587,6 +597,7 @@ TEST_F(VideoModeTest, TheSystemCacheWarningComesOnceAboveAThird)
             << alert.message;
         ASSERT_EQ(alert.actions.size(), 1u);
         EXPECT_EQ(alert.actions[0].title, "OK");
+        EXPECT_EQ(settings->dismissedWithAlerts, std::vector<std::size_t>{0}) << "closed once, before the warning";
         // Once while the presenter lives, even after a mode change.
         ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::photo));
         mode_ = switchTo<VideoCaptureMode>(CaptureModeType::video);
