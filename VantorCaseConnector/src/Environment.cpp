@@ -11,6 +11,7 @@ std::mutex envMutex;
 std::shared_ptr<platform::defaults::Suite> defaultsSuite;
 std::filesystem::path resources;
 bool background = false;
+application::BackgroundTaskHandlers backgroundTasks;
 std::map<std::string, std::vector<std::pair<std::shared_ptr<int>, std::function<void()>>>> observers;
 
 auto &activePipe()
@@ -53,6 +54,33 @@ bool isInBackground()
 {
     std::lock_guard lock(envMutex);
     return background;
+}
+void setBackgroundTaskHandlers(BackgroundTaskHandlers handlers)
+{
+    std::lock_guard lock(envMutex);
+    backgroundTasks = std::move(handlers);
+}
+BackgroundTask beginBackgroundTask(std::string name, std::function<void()> expiration)
+{
+    std::function<BackgroundTask(std::string, std::function<void()>)> begin;
+    {
+        std::lock_guard lock(envMutex);
+        begin = backgroundTasks.begin;
+    }
+    // Called without the lock: the host may run the expiration handler at once.
+    return begin ? begin(std::move(name), std::move(expiration)) : BackgroundTask{0};
+}
+void endBackgroundTask(BackgroundTask task)
+{
+    if (task == 0)
+        return;
+    std::function<void(BackgroundTask)> end;
+    {
+        std::lock_guard lock(envMutex);
+        end = backgroundTasks.end;
+    }
+    if (end)
+        end(task);
 }
 }  // namespace application
 

@@ -6,6 +6,7 @@
 #include <VantorCaseConnector/FirmwareManager.h>
 #include <VantorCaseConnector/Log.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -388,20 +389,27 @@ void VantorPeripheral::setHidEnabled(bool enabled, std::function<void()> callbac
         auto c = chars.front();
         const bool background = application::isInBackground();
         const char *mode = enabled ? "Enabled" : "Disabled";
+        // In the background the app is kept running until the case has answered; the
+        // task ends with the read-back, or by itself when the host can wait no longer.
+        auto task = std::make_shared<std::atomic<application::BackgroundTask>>(0);
+        auto endTask = [task] { application::endBackgroundTask(task->exchange(0)); };
         if (background) {
             LogInfo(fmt::format("Will begin setting HID enabled {} in the background", enabled ? "true" : "false"));
+            task->store(application::beginBackgroundTask("Setting the case's HID mode", endTask));
         } else if (auto central = self->centralManager()) {
             central->appendLogMessage(std::string("[INFO] Sending HID Service: ") + mode);
         }
         std::weak_ptr<Characteristic> weakC = c;
         c->writeValue(Bytes{std::uint8_t(enabled ? 1 : 0)}, bt::WriteType::withResponse,
-                      [weak, weakC, enabled, background, mode, done](const std::optional<CharacteristicValue> &,
-                                                                     const std::optional<BluetoothError> &) {
+                      [weak, weakC, enabled, background, mode, done, endTask](const std::optional<CharacteristicValue> &,
+                                                                              const std::optional<BluetoothError> &) {
                           auto c = weakC.lock();
-                          if (!c)
+                          if (!c) {
+                              endTask();
                               return;
-                          c->readValue([weak, enabled, background, mode, done](const std::optional<CharacteristicValue> &value,
-                                                                               const std::optional<BluetoothError> &error) {
+                          }
+                          c->readValue([weak, enabled, background, mode, done, endTask](const std::optional<CharacteristicValue> &value,
+                                                                                        const std::optional<BluetoothError> &error) {
                               const bool *flag = value ? std::get_if<bool>(&*value) : nullptr;
                               auto self = weak.lock();
                               if (flag) {
@@ -427,6 +435,7 @@ void VantorPeripheral::setHidEnabled(bool enabled, std::function<void()> callbac
                                   LogError(fmt::format("HID Service could not be {}. Error: {} in {}", verb, text,
                                                        background ? "background" : "foreground"));
                               }
+                              endTask();
                               done();
                           });
                       });

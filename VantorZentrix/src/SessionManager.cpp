@@ -1,5 +1,7 @@
 #include <VantorZentrix/SessionManager.h>
 
+#include <VantorZentrix/Log.h>
+
 #include <VantorVoltshell/Log.h>
 
 #include <Platform/Accessory/Accessory.h>
@@ -234,7 +236,8 @@ bool SessionManager::transmitPacket()
             startTimeoutTimer();
             return false;
         }
-        LogDebug(fmt::format("SENT: {:02X}", fmt::join(item.txPacket, " ")));
+        LogDebug("SENT: ");
+        LogDebug(hexDump(item.txPacket));
     }
     return true;
 }
@@ -283,8 +286,12 @@ void SessionManager::timeoutTimerExecute()
 
 void SessionManager::handleStreamEvent(StreamEvent event)
 {
-    voltshell::handleSessionEvent(event, session_.get(), framer_, protocolString_,
-                                  [this](const Bytes &packet) { parsePacket(packet); });
+    voltshell::handleSessionEvent(event, session_.get(), framer_, protocolString_, [this](const Bytes &packet) {
+        // The raw packet for the app's log delegate, before it is acted on.
+        LogBare("RECEIVED:");
+        LogBare(hexDump(packet));
+        parsePacket(packet);
+    });
 }
 
 void SessionManager::receive(std::span<const std::uint8_t> bytes,

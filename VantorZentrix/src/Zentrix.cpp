@@ -610,6 +610,7 @@ void Zentrix::updateFirmware(std::optional<std::string> path, bool isBootloader,
     platform::net::Request request;
     request.url = *url;
     request.timeout = std::chrono::seconds(60);
+    LogBare("Loading file: " + *url);
     http_->dataTask(request, [=](std::expected<platform::net::Response, platform::net::NetError> response) {
         auto self = weak.lock();
         if (!self) {

@@ -6,6 +6,7 @@
 #include "../../VantorVoltshell/tests/SigningKey.h"
 #include "TestServer.h"
 
+#include <VantorZentrix/Log.h>
 #include <VantorZentrix/Zentrix.h>
 
 #include <VantorVoltshell/FirmwareSignature.h>
@@ -18,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace zentrix {
 namespace {
@@ -422,6 +425,46 @@ TEST_F(ZentrixFixture, AnUpdateCutShortMidWriteFailsOnceAndLeavesUpdating)
     }
 }
 
+// Each named fuel-gauge request reads its own register and converts it: the case holds
+// a different value in every register, so a request that asks the wrong one (or
+// converts as another kind) gives another number.
+TEST_F(ZentrixFixture, EachFuelGaugeRequestReadsItsRegister)
+{
+    open();
+    using Request = void (Zentrix::*)(Zentrix::FuelGaugeCompletion);
+    struct Row {
+        const char *name;
+        Request request;
+        std::uint8_t reg;
+        std::uint16_t raw;
+        float expected;
+    };
+    const Row rows[] = {
+        {"RepSOC", &Zentrix::requestRepSOC, 0x06, 0x3280, 0.5f},                  // d1 = 50: 50 %
+        {"RepCap", &Zentrix::requestBattRepCap, 0x05, 1000, 500.0f},              // mAh
+        {"FullCapacity", &Zentrix::requestBattFullCapacity, 0x10, 3000, 1500.0f},
+        {"AvgCurrent", &Zentrix::requestAvgCurrent, 0x0B, 0xFF38, -31.25f},       // -200 raw
+        {"TimeToFull", &Zentrix::requestTimeToFull, 0x20, 640, 1.0f},             // 5.625 s a step
+        {"AgeForecast", &Zentrix::requestAgeForecast, 0xB9, 420, 420.0f},
+        {"Age", &Zentrix::requestAge, 0x07, 25600, 1.0f},                         // 1/256 % a step
+        {"Cycles", &Zentrix::requestCycles, 0x17, 150, 1.5f},
+        {"VFRemCap", &Zentrix::requestVFRemCap, 0x4A, 1200, 600.0f},
+        {"RepFullCap", &Zentrix::requestRepFullCap, 0x35, 3100, 1550.0f},
+        {"VCell", &Zentrix::requestVCell, 0x09, 0xD000, 4.16f},
+        {"AvgVCell", &Zentrix::requestAvgVCell, 0x19, 0xC000, 3.84f},
+    };
+    for (const auto &row : rows)
+        rig.simCase->setRegister(row.reg, row.raw);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<std::optional<float>> value;
+        (zentrix.get()->*row.request)([&](std::optional<float> v) { value = v; });
+        ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return value.has_value(); }));
+        ASSERT_TRUE(value->has_value());
+        EXPECT_NEAR(**value, row.expected, 1e-4f * std::max(1.0f, std::fabs(row.expected)));
+    }
+}
+
 TEST_F(ZentrixFixture, TimeToEmptyTakesTheRepliesInEitherOrder)
 {
     open();
@@ -478,6 +521,38 @@ struct LogLines : voltshell::LogDelegate {
         return std::ranges::count_if(lines, [&](const std::string &l) { return l.ends_with(text); });
     }
 };
+
+// Every packet read from the case reaches the app's log delegate raw, as two bare
+// lines ("RECEIVED:" and the packet's dump), before it is acted on; the dump is the
+// bytes as printf's " %2X " writes them, joined with single spaces.
+TEST_F(ZentrixFixture, EveryPacketReadIsHandedToTheLogDelegateRaw)
+{
+    auto reference = [](const Bytes &bytes) {
+        std::string text;
+        char piece[8];
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            std::snprintf(piece, sizeof piece, " %2X ", unsigned(bytes[i]));
+            text += (i ? " " : "") + std::string(piece);
+        }
+        return text + "\n";
+    };
+    for (const Bytes &bytes : {Bytes{0xC3, 0x01}, Bytes{0x0A, 0xFF, 0x00}, Bytes{}})
+        EXPECT_EQ(hexDump(bytes), reference(bytes));
+
+    open();
+    auto log = std::make_shared<LogLines>();
+    voltshell::LogManager::shared().setDelegate(log);
+    const Bytes press{0xC3, 0x01};
+    rig.simCase->sendRaw(press);
+    ASSERT_TRUE(SecondCaseRig::pumpUntil([&] { return recorder->saw("shutter Half Press"); }));
+    rig.advance(std::chrono::milliseconds(0));
+    voltshell::LogManager::shared().setDelegate(nullptr);
+    const auto received = std::ranges::find(log->lines, std::string("[BARE]:RECEIVED:"));
+    ASSERT_NE(received, log->lines.end());
+    ASSERT_NE(received + 1, log->lines.end());
+    EXPECT_EQ(*(received + 1), "[BARE]:" + reference(press));
+    EXPECT_EQ(*(received + 1), "[BARE]: C3    1 \n");
+}
 
 // At creation the facade says whether the app declares its protocol; it is made either way.
 TEST_F(ZentrixFixture, CreationSaysWhetherTheAppDeclaresTheProtocol)
@@ -553,6 +628,14 @@ TEST_F(ZentrixFixture, ReadingTheDownloadedImageLogsWhatItFound)
         for (const auto &other : cases)
             if (other.line != c.line)
                 EXPECT_FALSE(log->has(other.line)) << other.line;
+        // The image's address is named as its reading begins, whatever it holds.
+        const auto loading = std::ranges::find_if(log->lines, [](const std::string &l) {
+            return l.starts_with("[BARE]:Loading file: https://") && l.ends_with(".bin");
+        });
+        EXPECT_NE(loading, log->lines.end());
+        EXPECT_LT(loading - log->lines.begin(),
+                  std::ranges::find_if(log->lines, [&](const std::string &l) { return l.ends_with(c.line); }) -
+                      log->lines.begin());
         EXPECT_EQ(log->count("[BARE]:Sending Start Firmware Update"), c.image == valid ? 1 : 0);
         EXPECT_EQ(log->count("[BARE]:Starting Firmware Update"), c.image == valid ? 2 : 0);
     }

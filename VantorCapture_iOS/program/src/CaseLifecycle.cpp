@@ -1,5 +1,6 @@
 #include "CaseLifecycle.h"
 
+#include <App/Lifecycle/BackgroundTasks.h>
 #include <App/Settings/FotaroVersion.h>
 #include <VantorCaseConnector/Environment.h>
 
@@ -15,6 +16,16 @@ std::optional<bool> photoCaseEnabledAtLaunch(VersionUpdateKind kind, bool caseFi
 CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps)
     : delegate_(delegate), steps_(std::move(steps))
 {
+    caseconnector::application::setBackgroundTaskHandlers(
+        {[](std::string name, std::function<void()> expiration) {
+             return BackgroundTaskRegistry::shared().begin(std::move(name), std::move(expiration));
+         },
+         [](caseconnector::application::BackgroundTask task) { BackgroundTaskRegistry::shared().end(task); }});
+}
+
+CaseConnectorLifecycle::~CaseConnectorLifecycle()
+{
+    caseconnector::application::setBackgroundTaskHandlers({});
 }
 
 bool CaseConnectorLifecycle::willFinishLaunching(const std::optional<LaunchOptions> &options)

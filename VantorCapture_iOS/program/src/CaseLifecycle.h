@@ -43,7 +43,12 @@ struct CaseShutterSteps {
 class CaseConnectorLifecycle final : public ApplicationDelegate {
 public:
     // `delegate` outlives this.
+    // While it lives, work the connector begins in the background (the photo case's HID
+    // switch) is kept running as the app's background tasks (BackgroundTaskRegistry).
     explicit CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps = {});
+    ~CaseConnectorLifecycle() override;
+    CaseConnectorLifecycle(const CaseConnectorLifecycle &) = delete;
+    CaseConnectorLifecycle &operator=(const CaseConnectorLifecycle &) = delete;
 
     bool willFinishLaunching(const std::optional<LaunchOptions> &options) override;
     bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;

@@ -5,6 +5,7 @@
 #include "../src/CaseFacades.h"
 #include "../src/CaseLifecycle.h"
 
+#include <App/Lifecycle/BackgroundTasks.h>
 #include <App/Settings/FotaroVersion.h>
 #include <Testing/ScopedEnvironment.h>
 
@@ -62,6 +63,56 @@ TEST_F(CaseWorld, EachActivationLooksForTheRememberedCase)
     delegate.didReceiveRemoteNotification({});
     EXPECT_EQ(inner.calls, (std::vector<std::string>{"willFinish", "didFinish", "active", "resign", "background",
                                                       "foreground", "active", "url", "activity", "remote"}));
+}
+
+// The photo case's HID switch made as the app goes to the background keeps the app
+// running (a background task) until the case has answered the write and the mode was
+// read back; a switch made in the foreground needs none. Quitting while the case has
+// not answered yet ends the task through its expiration handler.
+TEST_F(CaseWorld, TheHidSwitchInTheBackgroundRunsAsABackgroundTask)
+{
+    ASSERT_TRUE(connectCase());
+    ASSERT_FALSE(theCase->hidEnabled());
+    auto &tasks = app::BackgroundTaskRegistry::shared();
+    const auto before = tasks.runningCount();
+    app::CaseShutterSteps steps;
+    steps.photoCaseHID = [this](bool on) {
+        if (auto connected = manager->connectedPeripheral())
+            connected->setHIDEnabled(on, {});
+    };
+    RecordingDelegate inner;
+    app::CaseConnectorLifecycle delegate(inner, steps);
+    app::LifecycleDriver driver(delegate);
+    driver.launch(std::nullopt);
+    driver.setState(app::ApplicationState::active);
+    pump();
+    const auto disabledBefore = countMessages("[INFO] Received HID Service Disabled");
+    // The write reaches the case; its answer waits on the main queue.
+    auto untilTheWrite = [this] {
+        world->settle();
+        (void)connectorQueue()->syncBarrier([] {});
+        world->settle();
+        (void)connectorQueue()->syncBarrier([] {});
+    };
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "the app quits before the answer" : "the case answers");
+        driver.setState(app::ApplicationState::background);
+        untilTheWrite();
+        EXPECT_TRUE(theCase->hidEnabled());
+        EXPECT_EQ(tasks.runningCount(), before + 1) << "the write in the background is a background task";
+        if (quitting)
+            EXPECT_EQ(tasks.expireAll(), before + 1);
+        pump();
+        EXPECT_EQ(tasks.runningCount(), before) << "the read-back (or the expiration) ends it";
+        EXPECT_TRUE(manager->connectedPeripheral()->isHidEnabled());
+
+        driver.setState(app::ApplicationState::active);
+        untilTheWrite();
+        EXPECT_FALSE(theCase->hidEnabled());
+        EXPECT_EQ(tasks.runningCount(), before) << "in the foreground no task is begun";
+        pump();
+        EXPECT_EQ(countMessages("[INFO] Received HID Service Disabled"), disabledBefore + (quitting ? 2u : 1u));
+    }
 }
 
 // At launch, on a phone the photo case fits, the case's manager is on after an

@@ -8,6 +8,7 @@
 #include <Platform/Defaults/Suite.h>
 #include <Platform/Reactive/Reactive.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,19 @@ void didBecomeActive();
 platform::reactive::Stream<platform::reactive::Unit> didBecomeActiveSignal();
 void setInBackground(bool background);
 bool isInBackground();
+
+// Work begun in the background asks the host to keep the app running until it ends
+// it: begin gives the task's identifier (never 0), the expiration handler runs when
+// the host can wait no longer and ends the task itself. Without handlers set (no host),
+// beginBackgroundTask gives 0 and nothing is kept running; ending 0 does nothing.
+using BackgroundTask = std::uint64_t;
+struct BackgroundTaskHandlers {
+    std::function<BackgroundTask(std::string name, std::function<void()> expiration)> begin;
+    std::function<void(BackgroundTask)> end;
+};
+void setBackgroundTaskHandlers(BackgroundTaskHandlers handlers);
+BackgroundTask beginBackgroundTask(std::string name, std::function<void()> expiration);
+void endBackgroundTask(BackgroundTask task);
 }  // namespace application
 
 namespace notifications {

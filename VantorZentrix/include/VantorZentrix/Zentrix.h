@@ -123,6 +123,22 @@ public:
     void requestFuelGauge(FuelGagueInfo reg, std::function<void(std::optional<float>)> onComplete);
     // Hours until empty; none when a read fails or no current flows.
     void requestTimeToEmpty(std::function<void(std::optional<float>)> onComplete);
+    // The fuel gauge's registers one by one, each converted as requestFuelGauge does:
+    // state of charge (0..1), capacities in mAh, current in mA, cell voltages in V,
+    // time to full in hours, age and cycles as fractions. None when the read fails.
+    using FuelGaugeCompletion = std::function<void(std::optional<float>)>;
+    void requestRepSOC(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::RepSOC, std::move(onComplete)); }
+    void requestBattRepCap(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::RepCap, std::move(onComplete)); }
+    void requestBattFullCapacity(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::FullCapacity, std::move(onComplete)); }
+    void requestAvgCurrent(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::AvgCurrent, std::move(onComplete)); }
+    void requestTimeToFull(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::TimeToFull, std::move(onComplete)); }
+    void requestAgeForecast(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::AgeForecast, std::move(onComplete)); }
+    void requestAge(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::Age, std::move(onComplete)); }
+    void requestCycles(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::Cycles, std::move(onComplete)); }
+    void requestVFRemCap(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::VFRemCap, std::move(onComplete)); }
+    void requestRepFullCap(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::RepFullCap, std::move(onComplete)); }
+    void requestVCell(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::VCell, std::move(onComplete)); }
+    void requestAvgVCell(FuelGaugeCompletion onComplete) { requestFuelGauge(FuelGagueInfo::AvgVCell, std::move(onComplete)); }
 
     void checkForFirmwareUpdateAvailability();
     // Uploads the image at `path` (HTTPS; none: the stored file information's) after

@@ -52,9 +52,11 @@ TopToolbarMenu *makeMenu(TopToolbarButtonType type, CaptureMode &mode, const App
         TopSelectionOption selected = cameraModel.activeColorSpace().value_or(ColorSpace::standard);
         if (profile != patinor::ColorProfile::none)
             selected = profile;
-        return SingleRowMenu::colorMenu(cameraModel.supportedColorSpaces(),
-                                        {patinor::kColorProfileAllOptions.begin(), patinor::kColorProfileAllOptions.end()},
-                                        selected, parent);
+        // The profiles the video mode offers now (other modes offer none).
+        std::vector<patinor::ColorProfile> profiles;
+        if (const auto *video = dynamic_cast<const VideoCaptureMode *>(&mode))
+            profiles = video->supportedColorProfiles();
+        return SingleRowMenu::colorMenu(cameraModel.supportedColorSpaces(), profiles, selected, parent);
     }
     case T::resolution: {
         const auto presets = camera::Resolution::allResolutionPresets();

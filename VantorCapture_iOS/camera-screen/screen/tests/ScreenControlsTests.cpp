@@ -75,6 +75,52 @@ TEST_F(ScreenControlsTest, ToolbarButtonsOpenTheirMenusAndEveryMenuCloses)
 }
 
 
+// The colour menu offers the video mode's colour profiles after its colour spaces:
+// flat and log with HEVC; none with H.264, whose formats here offer the log colour
+// space (the camera's log takes the profiles' place).
+TEST_F(ScreenControlsTest, TheColourMenuOffersTheVideoModesProfiles)
+{
+    startVideoMode();
+    auto *toolbar = screen_->topToolbarView();
+    auto presenter = screen_->cameraPresenter();
+    auto camera = presenter->cameraModel()->camera();
+    const auto click = [&](QWidget *w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QCoreApplication::processEvents();
+    };
+    struct Row {
+        const char *name;
+        StandardVideoFormat codec;
+        std::vector<patinor::ColorProfile> profiles;
+        bool logSpace;
+    };
+    const Row rows[] = {
+        {"HEVC", StandardVideoFormat::hevc, {patinor::ColorProfile::flat, patinor::ColorProfile::vantorLog}, false},
+        {"H.264", StandardVideoFormat::h264, {}, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (camera->videoCodec() != codecType(row.codec)) {
+            settings_->video().setStandardVideoFormat(row.codec);
+            presenter->applyVideoCodecSetting(false, row.codec);
+            ASSERT_TRUE(runCamera([&] { return camera->videoCodec() == codecType(row.codec); }, 2));
+        }
+        click(toolbar->button(TopToolbarButtonType::color));
+        auto *menu = dynamic_cast<SingleRowMenu *>(screen_->topToolbarMenu());
+        ASSERT_TRUE(menu && menu->isVisible());
+        std::vector<patinor::ColorProfile> profiles;
+        bool logSpace = false;
+        for (const auto *button : menu->row()->buttons()) {
+            if (const auto *profile = std::get_if<patinor::ColorProfile>(&button->option()))
+                profiles.push_back(*profile);
+            if (const auto *space = std::get_if<ColorSpace>(&button->option()))
+                logSpace = logSpace || *space == ColorSpace::appleLog;
+        }
+        EXPECT_EQ(profiles, row.profiles);
+        EXPECT_EQ(logSpace, row.logSpace);
+        click(toolbar->button(TopToolbarButtonType::color));
+    }
+}
+
 // The frames-per-second button shows the session's rate in video mode, from the
 // start and after each choice of the menu (the toolbar's own default is 24).
 TEST_F(ScreenControlsTest, FrameRateButtonShowsTheSessionsRate)

@@ -1,11 +1,18 @@
 // The video mode's format changes from the top toolbar's menus: frame rate,
 // resolution and colour space of the running session. One change at a time; the
 // mode is marked as loading settings while it runs and the mark is cleared when the
-// camera has answered.
+// camera has answered. What is stored is the format the camera reached (a fallback
+// may have changed more than the one value asked for). The settings screen's codec
+// change runs beside them.
 
 #include <App/CaptureModes/VideoCaptureMode.h>
 
 #include <App/Logging/OSLogging.h>
+#include <Camera/FormatSelection.h>
+#include <Patinor/ColorProfile.h>
+#include <Patinor/DevicePerformance.h>
+
+#include <algorithm>
 
 namespace app {
 
@@ -32,7 +39,7 @@ bool VideoCaptureMode::setFrameRate(VideoFrameRate rate, std::function<void(bool
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setFrameRate(rate);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Frame rate {} not reached", rate.fps);
                 self->isLoadingSettings_.store(false);
@@ -71,7 +78,7 @@ bool VideoCaptureMode::setResolution(camera::Resolution resolution, std::functio
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setResolution(resolution);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Resolution {} not reached", resolution.string());
                 self->isLoadingSettings_.store(false);
@@ -84,6 +91,23 @@ bool VideoCaptureMode::setResolution(camera::Resolution resolution, std::functio
     });
 }
 
+std::vector<patinor::ColorProfile> VideoCaptureMode::supportedColorProfiles() const
+{
+    const auto &camera = *cameraModel()->camera();
+    if (auto device = camera.device())
+        if (auto active = device->activeFormat())
+            if (camera::chromaSubsamplingType(*active) == camera::ChromaSubsamplingType::s422)
+                return {};
+    if (!patinor::DevicePerformance::metalOptions().has(patinor::DevicePerformance::MetalOptions::MetalPass::colorProfile))
+        return {};
+    const auto spaces = cameraModel()->supportedColorSpaces();
+    if (std::ranges::find(spaces, ColorSpace::appleLog) != spaces.end())
+        return {};
+    if (!camera.videoResolution() || !camera.frameRate())
+        return {};
+    return {patinor::kColorProfileAllOptions.begin(), patinor::kColorProfileAllOptions.end()};
+}
+
 bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorSpace)> completion)
 {
     std::weak_ptr<VideoCaptureMode> weak = weak_from_this();
@@ -94,7 +118,7 @@ bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorS
                 if (!self)
                     return;
                 if (reached)
-                    self->settingsProvider()->video().setColorSpace(space);
+                    self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
                 else
                     OSLogging::camera().notice("Colour space {} not reached", displayText(space));
                 self->isLoadingSettings_.store(false);
@@ -103,6 +127,22 @@ bool VideoCaptureMode::setColorSpace(ColorSpace space, std::function<void(ColorS
                 if (completion)
                     completion(active);
             });
+        });
+    });
+}
+
+void VideoCaptureMode::applyVideoCodec(platform::capture::VideoCodecType codec, camera::ChromaSubsamplingType chroma,
+                                       std::function<void()> completion)
+{
+    std::weak_ptr<VideoCaptureMode> weak = weak_from_this();
+    cameraModel()->applyVideoCodec(codec, chroma, [weak, completion] {
+        runOnMain([weak, completion] {
+            if (auto self = weak.lock()) {
+                self->cameraModel()->saveVideoFormat(self->settingsProvider()->video());
+                self->checkSystemCacheStorage();
+            }
+            if (completion)
+                completion();
         });
     });
 }

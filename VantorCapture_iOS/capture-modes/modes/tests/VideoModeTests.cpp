@@ -145,10 +145,10 @@ protected:
         platform::audio::AudioSession::sharedInstance().setBackend(nullptr);
     }
 
-    // The presenter in video mode over the test's library and folder.
-    void startVideoMode()
+    // The presenter in video mode over the test's library and folder (or `provider`).
+    void startVideoMode(std::shared_ptr<MediaStorageProvider> provider = nullptr)
     {
-        makePresenter(settings_, provider_);
+        makePresenter(settings_, provider ? std::move(provider) : provider_);
         presenter_->setCaptureDelegate(screen_);
         presenter_->setHeaderMessagingDelegate(screen_);
         presenter_->setGalleryDelegate(screen_);
@@ -505,6 +505,143 @@ TEST_F(VideoModeTest, ProRes422HQAt4K)
     EXPECT_EQ((*v)["profile"], "HQ");
     EXPECT_EQ(settings_->video().resolution(), camera::Resolution(1920, 1080)) << "the reached format is stored";
     EXPECT_EQ((*v)["r_frame_rate"], "30/1");
+}
+
+// The settings screen's codec change reaches the running video mode: after the switch
+// from HEVC to H.264 (both 4:2:0, so the format stays) the next movie is H.264
+// (ffprobe reads it back), with no new mode in between.
+TEST_F(VideoModeTest, ACodecChangedInTheSettingsRecordsTheNextMovie)
+{
+    startVideoMode();
+    const auto h264 = codecType(StandardVideoFormat::h264);
+    ASSERT_EQ(camera().videoCodec(), codecType(StandardVideoFormat::hevc));
+    const auto before = mode_;
+    const auto formatBefore = camera().currentVideoFormatDescription();
+    settings_->video().setStandardVideoFormat(StandardVideoFormat::h264);
+    presenter_->applyVideoCodecSetting(false, StandardVideoFormat::h264);
+    for (int i = 0; i < 200 && camera().videoCodec() != h264; ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_EQ(camera().videoCodec(), h264);
+    ASSERT_TRUE(formatBefore);
+    EXPECT_EQ(camera().currentVideoFormatDescription(), formatBefore) << "the format is kept";
+    runCamera(std::chrono::milliseconds(200));
+    recordFromTheShutter(1);
+    EXPECT_EQ(mode_, before);
+    const auto found = movies();
+    ASSERT_EQ(found.size(), 1u);
+    const auto probed = probe(found[0]);
+    const auto *v = stream(probed, "video");
+    ASSERT_TRUE(v) << probed.dump();
+    EXPECT_EQ((*v)["codec_name"], "h264");
+}
+
+// A resolution the running frame rate cannot reach: the camera falls back to 30 fps,
+// and the format reached is what is stored (its frame rate too), so the next start of
+// the mode asks for what runs now.
+TEST_F(VideoModeTest, AResolutionChangeStoresTheFormatReached)
+{
+    auto &video = settings_->video();
+    video.setResolution(camera::Resolution(1920, 1080));
+    video.setFrameRate(VideoFrameRate(120));
+    startVideoMode();
+    ASSERT_EQ(camera().frameRate(), std::optional<std::int32_t>(120));
+    presenter_->topToolbarOptionSelected(camera::Resolution(3840, 2160), TopToolbarButtonType::resolution);
+    ASSERT_TRUE(mode_->isLoadingSettings()) << "the change runs";
+    for (int i = 0; i < 200 && mode_->isLoadingSettings(); ++i)
+        runCamera(std::chrono::milliseconds(50));
+    ASSERT_FALSE(mode_->isLoadingSettings());
+    const auto current = camera().currentVideoFormatDescription();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->resolution, camera::Resolution(3840, 2160));
+    EXPECT_EQ(current->frameRate, 30) << current->description();
+    EXPECT_EQ(video.resolution(), camera::Resolution(3840, 2160));
+    EXPECT_EQ(video.frameRate().fps, 30) << "the frame rate reached is stored with the resolution";
+}
+
+// ProRes to the photo library while the system caches hold more than a third of the
+// volume's free space: "Storage Warning" with the share in its text, once while the
+// presenter lives (a mode switch does not bring it back); 33 % gives none. The check
+// runs when the settings screen switches the codec to ProRes.
+TEST_F(VideoModeTest, TheSystemCacheWarningComesOnceAboveAThird)
+{
+    // The open settings (and whatever else covers the camera screen) close before the
+    // warning shows.
+    struct Settings : CameraPresenterSettingsDelegate {
+        std::shared_ptr<VideoScreen> screen;
+        std::vector<std::size_t> dismissedWithAlerts;  // the alerts shown at each dismissal
+        void dismissPresentedScreens() override { dismissedWithAlerts.push_back(screen->alerts.size()); }
+    };
+    auto settings = std::make_shared<Settings>();
+    settings->screen = screen_;
+    startVideoMode(std::make_shared<CameraRollStorageProvider>());
+    presenter_->setSettingsDelegate(settings);
+    auto warnings = [&] {
+        return std::ranges::count_if(screen_->alerts, [](const auto &a) { return a.title == "Storage Warning"; });
+    };
+    ASSERT_EQ(warnings(), 0) << "no warning for the standard codec";
+    settings_->video().setVideoCodecMode(VideoCodecMode::proRes);
+    struct Row {
+        const char *name;
+        std::int64_t opportunistic;  // of 100 GB for important usage
+        long warnings;               // shown so far
+    };
+    // 33 % first: it leaves the warning to come.
+    const Row rows[] = {{"33 %", 67'000'000'000, 0}, {"34 %", 66'000'000'000, 1}, {"34 % again", 66'000'000'000, 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto opportunistic = row.opportunistic;
+        mode_->setCacheCapacities([opportunistic] {
+            return std::pair{std::optional<std::int64_t>(100'000'000'000), std::optional(opportunistic)};
+        });
+        presenter_->applyVideoCodecSetting(true, ProResVideoFormat::proRes422HQ);
+        runCamera(std::chrono::milliseconds(500));
+        ASSERT_EQ(warnings(), row.warnings);
+        if (row.warnings == 0)
+            continue;
+        const auto &alert = *std::ranges::find_if(screen_->alerts, [](const auto &a) { return a.title == "Storage Warning"; });
+        EXPECT_NE(alert.message.find("34% of that space is currently occupied by system caches."), std::string::npos)
+            << alert.message;
+        ASSERT_EQ(alert.actions.size(), 1u);
+        EXPECT_EQ(alert.actions[0].title, "OK");
+        EXPECT_EQ(settings->dismissedWithAlerts, std::vector<std::size_t>{0}) << "closed once, before the warning";
+        // Once while the presenter lives, even after a mode change.
+        ASSERT_TRUE(switchTo<CaptureMode>(CaptureModeType::photo));
+        mode_ = switchTo<VideoCaptureMode>(CaptureModeType::video);
+        ASSERT_TRUE(mode_);
+    }
+}
+
+// The colour profiles the colour menu offers: both with HEVC, whose formats here
+// offer no log colour space (its log needs 4:2:2); none with H.264, whose formats offer
+// the log colour space (the camera's own log takes the profiles' place).
+TEST_F(VideoModeTest, ColourProfilesAreOfferedOnlyWithoutTheLogColourSpace)
+{
+    struct Row {
+        const char *name;
+        StandardVideoFormat codec;
+        bool logOffered;
+    };
+    for (const Row row : {Row{"HEVC", StandardVideoFormat::hevc, false}, Row{"H.264", StandardVideoFormat::h264, true}}) {
+        SCOPED_TRACE(row.name);
+        if (!presenter_) {
+            settings_->video().setStandardVideoFormat(row.codec);
+            startVideoMode();
+        } else {
+            settings_->video().setStandardVideoFormat(row.codec);
+            presenter_->applyVideoCodecSetting(false, row.codec);
+            for (int i = 0; i < 100 && camera().videoCodec() != codecType(row.codec); ++i)
+                runCamera(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(camera().videoCodec(), codecType(row.codec));
+        const auto spaces = presenter_->cameraModel()->supportedColorSpaces();
+        ASSERT_EQ(std::ranges::find(spaces, ColorSpace::appleLog) != spaces.end(), row.logOffered);
+        const auto profiles = mode_->supportedColorProfiles();
+        if (row.logOffered)
+            EXPECT_TRUE(profiles.empty());
+        else
+            EXPECT_EQ(profiles, (std::vector<patinor::ColorProfile>{patinor::ColorProfile::flat,
+                                                                     patinor::ColorProfile::vantorLog}));
+    }
 }
 
 // Exactly the limit free refuses with "Out of Storage"; one byte more records.

@@ -784,6 +784,10 @@ void CameraPresenter::showOutOfStorageAlert()
 
 void CameraPresenter::showStorageWarning(const std::string &message)
 {
+    // Raised while the settings may be open (a codec change there): what the camera
+    // screen presents is closed first, so that the warning is seen.
+    if (auto settings = settingsDelegate())
+        settings->dismissPresentedScreens();
     if (auto d = headerMessagingDelegate())
         d->presentAlert("Storage Warning", message, {AlertAction{"OK", AlertAction::Style::defaultStyle, {}}});
 }

@@ -88,7 +88,7 @@ void CameraPresenter::setFPSMode(FPSMode mode)
         video->setFrameRate(*rate);
 }
 
-void CameraPresenter::applyVideoCodecSetting(bool isProRes, const VideoCodecSetting &)
+void CameraPresenter::applyVideoCodecSetting(bool isProRes, const VideoCodecSetting &setting)
 {
     auto mode = currentCaptureMode();
     const bool isVideo = mode && mode->captureModeType() == CaptureModeType::video;
@@ -98,6 +98,13 @@ void CameraPresenter::applyVideoCodecSetting(bool isProRes, const VideoCodecSett
         // ProRes records without a colour profile; the running video mode drops its own.
         resetVideoColorProfile();
         settingsProvider_->video().setColorProfile(patinor::ColorProfile::none);
+    }
+    // The running video mode records with the new codec from now on; ProRes (and the
+    // log colour space) needs a 4:2:2 format.
+    if (auto video = std::dynamic_pointer_cast<VideoCaptureMode>(mode)) {
+        const bool needs422 = isProRes || settingsProvider_->video().colorSpace() == ColorSpace::appleLog;
+        video->applyVideoCodec(std::visit([](const auto &value) { return codecType(value); }, setting),
+                               needs422 ? camera::ChromaSubsamplingType::s422 : camera::ChromaSubsamplingType::s420);
     }
 }
 

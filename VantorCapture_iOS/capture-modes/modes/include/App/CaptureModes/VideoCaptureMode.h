@@ -99,6 +99,16 @@ public:
     // without a current format).
     std::vector<camera::Resolution> supportedResolutions() const override;
     bool setColorSpace(ColorSpace space, std::function<void(ColorSpace active)> completion = {});
+    // The colour profiles the colour menu offers: none on a 4:2:2 format, on a device
+    // without the profile pass, where the formats offer the log colour space (its own
+    // log replaces the profiles), or before the camera runs a format; else all of them.
+    std::vector<patinor::ColorProfile> supportedColorProfiles() const;
+    // The settings screen's codec change: the camera moves to a format of `chroma`
+    // (4:2:2 for ProRes) when the active one is not, then records with `codec`; the
+    // format reached is stored and the ProRes storage check runs again. Not refused
+    // while busy; the completion runs on the main thread.
+    void applyVideoCodec(platform::capture::VideoCodecType codec, camera::ChromaSubsamplingType chroma,
+                         std::function<void()> completion = {});
     // Whether a format change would be refused now.
     bool isBusyForSettings() const { return isLoadingSettings() || isCapturing(); }
     // The movie of the running recording (none while idle).
