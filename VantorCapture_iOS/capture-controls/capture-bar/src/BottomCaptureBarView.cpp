@@ -151,10 +151,6 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), rx, ry);
-    if (spinnerVisible_) {
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(frame.adjusted(12, 12, -12, -12), 90 * 16, 270 * 16);
-    }
     if (burstBadgeShown_ && !directoryView_) {
         // The counter badge: 20 x 20 in the accent colour, its right edge 5 points
         // past the thumbnail's, its top on the thumbnail's.

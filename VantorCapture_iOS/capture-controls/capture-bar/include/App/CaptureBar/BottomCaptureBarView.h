@@ -61,8 +61,8 @@ private:
     std::filesystem::path url_;
 };
 
-// The last capture's thumbnail with its loading spinner and burst counter (the
-// gallery's own view stands in here until the gallery exists).
+// The last capture's thumbnail with its burst counter and the saving state (the
+// camera screen lays the turning spinner over the thumbnail while a capture is saved).
 class GalleryThumbContainerView final : public QPushButton {
     Q_OBJECT
 public:
