@@ -234,7 +234,9 @@ void CameraViewController::showSettingsMenu()
         if (!self || !self->cameraPresenter_)
             return nullptr;
         auto model = self->cameraPresenter_->customStorageManager()->viewModel();
-        model->setEditedCaptureMode(self->cameraPresenter_->currentCaptureMode()->captureModeType());
+        // The mode the screen edits: the current one, photo before there is one.
+        const auto mode = self->cameraPresenter_->currentCaptureMode();
+        model->setEditedCaptureMode(mode ? mode->captureModeType() : CaptureModeType::photo);
         // A new choice takes effect at once: the current mode installs its provider again.
         auto onChange = [self] {
             if (!self || !self->cameraPresenter_)
