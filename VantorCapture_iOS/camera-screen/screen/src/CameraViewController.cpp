@@ -49,32 +49,6 @@ QWidget *makeLUTButton(QWidget *parent);
 namespace {
 // The turn of the controls, one run at a time.
 constexpr std::string_view kRotationKey = "CameraScreen.rotateInterface";
-
-// Keeps `view` on the `size` square centred in `host` at each of the host's resizes.
-class CentredInHost final : public QObject {
-public:
-    CentredInHost(QWidget *view, QWidget *host, QSize size) : QObject(view), view_(view), size_(size)
-    {
-        host->installEventFilter(this);
-        place(host);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            place(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    void place(const QWidget *host)
-    {
-        view_->setGeometry(QRect(QPoint((host->width() - size_.width()) / 2, (host->height() - size_.height()) / 2), size_));
-    }
-    QWidget *view_;
-    QSize size_;
-};
-
-void keepOverThumbnail(QWidget *view, QWidget *host, QSize size) { new CentredInHost(view, host, size); }
 }  // namespace
 
 // The presenter's delegate slots that the presenter facade does not fill; every
@@ -613,7 +587,6 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
       bottomToolbar_(new BottomToolbarView(nonRotatingView_)),
       bottomCaptureBar_(new BottomCaptureBarView(UIDevice::hasTallScreen(), nonRotatingView_)),
       zoomView_(new ZoomView(nonRotatingView_)),
-      thumbnailSpinner_(new LoadingSpinnerView(bottomCaptureBar_->galleryThumbContainerView())),
       bottomShim_(new QWidget(nonRotatingView_)),
       histogramView_(nullptr),
       audioMeterView_(new AudioMeterView(this, QRect(0, 0, 230, 43), nonRotatingView_)),
@@ -642,12 +615,6 @@ CameraViewController::CameraViewController(std::shared_ptr<AppSettingsProvider> 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(int(kMinimumWindowWidth), int(kMinimumWindowHeight));
     isNotchedDevice_ = UIDevice::hasTallScreen();
-
-    // The saving spinner covers the gallery button's thumbnail wherever the bar puts it.
-    thumbnailSpinner_->setObjectName("ThumbnailSpinner");
-    thumbnailSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    keepOverThumbnail(thumbnailSpinner_, bottomCaptureBar_->galleryThumbContainerView(),
-                      BottomCaptureBarView::kThumbnailSize);
 
     // The views report to the screen.
     viewfinderView_->setViewfinderDelegate(this);
@@ -993,8 +960,7 @@ void CameraViewController::runLoadTask()
             bottomCaptureBar_->galleryThumbContainerView()->setSpinnerVisible(true);
         else
             bottomCaptureBar_->hideSpinner();
-        if (visible != thumbnailSpinner_->spinnerVisible())
-            thumbnailSpinner_->setSpinnerVisible(visible, true);
+
     });
 
     // The viewfinder engine draws into the Metal view (before the first frame

@@ -7,7 +7,7 @@
 
 #include "CameraScreenFixture.h"
 
-#include <App/ViewfinderAids/SmallViews.h>
+#include <App/Theme/ActivityViews.h>
 
 #include <App/Orientation/OrientationManager.h>
 
@@ -368,7 +368,7 @@ TEST_F(CameraScreenTest, TheGalleryButtonTurnsItsSpinnerWhileACaptureIsSaved)
     ASSERT_TRUE(loadAndWaitForMode());
     auto presenter = screen_->cameraPresenter();
     auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
-    auto *spinner = screen_->thumbnailSpinner();
+    auto *spinner = gallery->spinner();
     ASSERT_TRUE(spinner);
     const auto deliver = [&] {
         settle();

@@ -58,7 +58,6 @@ class VideoToolsView;
 class TimelapseToolsView;
 class TimelapsePanelRoles;
 class ZoomView;
-class LoadingSpinnerView;
 class Animator;
 class ManualControlRoles;
 class LUTBrowserView;
@@ -161,8 +160,6 @@ public:
     // The zoom readout ("2.0x") over the bottom toolbar.
     ZoomView *zoomView() const { return zoomView_; }
     BottomCaptureBarView *bottomCaptureBarView() const { return bottomCaptureBar_; }
-    // The turning spinner over the gallery button's thumbnail while a capture is saved.
-    LoadingSpinnerView *thumbnailSpinner() const { return thumbnailSpinner_; }
     TopToolbarView *topToolbarView() const { return topToolbar_; }
     BottomToolbarView *bottomToolbarView() const { return bottomToolbar_; }
     HardwareControlsStackView *hardwareControlsStackView() const { return hardwareControls_; }
@@ -458,7 +455,6 @@ private:
     BottomToolbarView *bottomToolbar_;
     BottomCaptureBarView *bottomCaptureBar_;
     ZoomView *zoomView_;
-    LoadingSpinnerView *thumbnailSpinner_;
     QWidget *bottomShim_;
     HistogramBarsView *histogramView_;
     std::optional<bool> histogramNotched_;  // the kind of phone the histogram was stacked for
