@@ -125,4 +125,9 @@ void SimulatedDeviceState::setAvailableCapacity(const std::filesystem::path &roo
     roots_[root.lexically_normal()] = available;
 }
 
+void SimulatedDeviceState::postMemoryWarning()
+{
+    post(DeviceNotification::memoryWarning);
+}
+
 }  // namespace platform::device

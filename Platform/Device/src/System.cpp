@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 namespace platform::device::system {
 
@@ -80,6 +84,30 @@ ThermalState readThermalState(const fs::path &root)
     return state;
 }
 
+std::optional<double> readMemoryPressure(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::string kind, field;
+    while (in >> kind) {
+        std::string rest;
+        std::getline(in, rest);
+        if (kind != "some")
+            continue;
+        std::istringstream fields(rest);
+        while (fields >> field) {
+            if (!field.starts_with("avg10="))
+                continue;
+            double value = 0;
+            const char *begin = field.data() + 6, *end = field.data() + field.size();
+            const auto [ptr, ec] = std::from_chars(begin, end, value);
+            if (ec != std::errc() || ptr != end || !std::isfinite(value))
+                return std::nullopt;
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 std::expected<VolumeCapacities, CapacityError> statVolume(const fs::path &path)
 {
     struct statvfs st {};
@@ -147,10 +175,26 @@ private:
         const auto now = readThermalState(options_.thermalRoot);
         if (thermal_.exchange(now) != now)
             post(DeviceNotification::thermalStateDidChange);
+        pollMemory();
+    }
+
+    // One warning per spell of pressure: re-armed once it has eased to half the level.
+    void pollMemory()
+    {
+        const auto pressure = readMemoryPressure(options_.memoryPressureFile);
+        if (!pressure)
+            return;
+        if (!memoryWarned_ && *pressure >= options_.memoryWarningPercent) {
+            memoryWarned_ = true;
+            post(DeviceNotification::memoryWarning);
+        } else if (memoryWarned_ && *pressure < options_.memoryWarningPercent / 2) {
+            memoryWarned_ = false;
+        }
     }
 
     Options options_;
     std::atomic<ThermalState> thermal_{ThermalState::nominal};
+    bool memoryWarned_ = false;  // the timer's queue only
     std::unique_ptr<detail::BusServices> bus_;
     std::shared_ptr<dispatch::Timer> timer_;
     mutable std::mutex idleMutex_;

@@ -246,6 +246,70 @@ TEST(SystemDevice, PostsThermalChangesAtEachPollAndNeverAgainForTheSameLevel)
     dispatch::setClock(nullptr);
 }
 
+// Memory pressure as the kernel writes /proc/pressure/memory: one warning when "some
+// avg10" reaches the level, none while it stays high, the next only after it eased
+// below half the level; the "full" line and damaged files warn of nothing.
+TEST(SystemDevice, PostsOneMemoryWarningPerSpellOfPressure)
+{
+    const auto pressure = [](const char *some, const char *full = "0.00") {
+        return std::string("some avg10=") + some + " avg60=0.50 avg300=0.10 total=123456\n" + "full avg10=" + full +
+               " avg60=0.00 avg300=0.00 total=654\n";
+    };
+    const auto dir = freshFolder("memory-pressure");
+    const auto file = dir / "memory";
+    struct Case {
+        std::string text;
+        std::optional<double> some;
+    };
+    for (const auto &c : {Case{pressure("12.50"), 12.5}, Case{pressure("0.00", "40.00"), 0.0},
+                          Case{"some avg60=1.00 total=3\n", std::nullopt}, Case{"some avg10=1.5x avg60=0\n", std::nullopt},
+                          Case{"", std::nullopt}}) {
+        writeFile(file, c.text);
+        EXPECT_EQ(dev::system::readMemoryPressure(file), c.some) << c.text;
+    }
+    EXPECT_EQ(dev::system::readMemoryPressure(dir / "none"), std::nullopt);
+    // The kernel's own file, where the kernel keeps one.
+    if (fs::exists("/proc/pressure/memory") && std::ifstream("/proc/pressure/memory").peek() != EOF)
+        EXPECT_TRUE(dev::system::readMemoryPressure("/proc/pressure/memory").has_value());
+
+    auto clock = std::make_shared<dispatch::ManualClock>();
+    dispatch::setClock(clock);
+    {
+        dev::system::Options options;
+        options.systemBusAddress = options.sessionBusAddress = "";
+        options.thermalRoot = freshFolder("memory-pressure-zones");
+        options.thermalInterval = std::chrono::seconds(2);
+        options.thermalQueue = dispatch::Queue::makeSerial("com.vantor.test.memory");
+        options.memoryPressureFile = file;
+        writeFile(file, pressure("1.00"));
+        auto device = dev::system::makeDeviceState(options);
+        int warnings = 0;
+        auto observation = device->observe(DeviceNotification::memoryWarning, [&] { ++warnings; });
+        const auto poll = [&](const std::string &text) {
+            writeFile(file, text);
+            clock->advance(std::chrono::seconds(2));
+            (void)options.thermalQueue->sync([] {});
+            dispatch::MainQueue::drain();
+            return warnings;
+        };
+        EXPECT_EQ(poll(pressure("9.99")), 0);
+        EXPECT_EQ(poll(pressure("10.00")), 1);
+        EXPECT_EQ(poll(pressure("35.00")), 1) << "still the same spell";
+        EXPECT_EQ(poll(pressure("6.00")), 1) << "not eased enough";
+        EXPECT_EQ(poll(pressure("4.99")), 1);
+        EXPECT_EQ(poll(pressure("11.00")), 2);
+        EXPECT_EQ(poll(pressure("0.00", "90.00")), 2);
+    }
+    dispatch::setClock(nullptr);
+
+    dev::SimulatedDeviceState simulated;
+    int simulatedWarnings = 0;
+    auto observation = simulated.observe(DeviceNotification::memoryWarning, [&] { ++simulatedWarnings; });
+    simulated.postMemoryWarning();
+    dispatch::MainQueue::drain();
+    EXPECT_EQ(simulatedWarnings, 1);
+}
+
 TEST(VolumeCapacity, AgreesWithCoreutilsStat)
 {
     const auto dir = freshFolder("volume");

@@ -960,6 +960,7 @@ void CameraViewController::runLoadTask()
             bottomCaptureBar_->galleryThumbContainerView()->setSpinnerVisible(true);
         else
             bottomCaptureBar_->hideSpinner();
+
     });
 
     // The viewfinder engine draws into the Metal view (before the first frame

@@ -14,6 +14,8 @@
 #include <App/CustomStorage/CustomStorageManager.h>
 #include <App/Device/UIDevice.h>
 #include <App/Logging/OSLogging.h>
+#include <App/LutModel/LUTModel.h>
+#include <App/LutModel/LUTPreview.h>
 #include <App/MediaStorage/FileStorage.h>
 #include <App/Newsletter/PopUpNewsletterViewController.h>
 #include <App/OnboardingContent/ReleaseNotes.h>
@@ -245,14 +247,31 @@ void CameraViewController::showSettingsMenu()
         if (!self || !self->cameraPresenter_)
             return nullptr;
         auto model = self->cameraPresenter_->customStorageManager()->viewModel();
-        model->setEditedCaptureMode(self->cameraPresenter_->currentCaptureMode()->captureModeType());
-        auto *page = new CustomStorageSelectionView(model, {}, parent);
+        // The mode the screen edits: the current one, photo before there is one.
+        const auto mode = self->cameraPresenter_->currentCaptureMode();
+        model->setEditedCaptureMode(mode ? mode->captureModeType() : CaptureModeType::photo);
+        // A new choice takes effect at once: the current mode installs its provider again.
+        auto onChange = [self] {
+            if (!self || !self->cameraPresenter_)
+                return;
+            if (auto *storable = dynamic_cast<CustomDirectoryStorable *>(self->cameraPresenter_->currentCaptureMode().get()))
+                storable->updateStorageProvider(false);
+        };
+        auto *page = new CustomStorageSelectionView(model, std::move(onChange), parent);
         page->setOnClose([page, closed = std::move(closed)] {
             page->setObjectName(QString());  // gone for the screen's lookups at once
             closed();
         });
         return page;
     };
+    if (!hooks.clearLutPreviewCaches)
+        hooks.clearLutPreviewCaches = [self] {
+            if (!self || !self->cameraPresenter_)
+                return;
+            const auto &lut = self->cameraPresenter_->imageProcessingModel()->lutModel();
+            if (lut && lut->fileManager())
+                clearPreviewCaches(*lut->fileManager());
+        };
     if (!hooks.makeAddToSiriPage)
         hooks.makeAddToSiriPage = [self](QWidget *parent) -> QWidget * {
             if (!self || !self->cameraPresenter_)

@@ -7,6 +7,8 @@
 
 #include "CameraScreenFixture.h"
 
+#include <App/Theme/ActivityViews.h>
+
 #include <App/Orientation/OrientationManager.h>
 
 #include <App/LutBrowser/LUTBrowser.h>
@@ -356,6 +358,44 @@ TEST_F(CameraScreenTest, APhotoBlinksTheViewfinderAndDonatesTheShortcuts)
     EXPECT_EQ(view->blackness(), 0);
     ASSERT_TRUE(waitForLibraryAssets(1));
     EXPECT_EQ(donor->donations().size(), 2u);
+}
+
+// While the camera roll saves a capture the gallery button shows the turning spinner
+// over its thumbnail: it fades in and turns; when the save has ended it fades out and
+// stops turning once it is out of sight.
+TEST_F(CameraScreenTest, TheGalleryButtonTurnsItsSpinnerWhileACaptureIsSaved)
+{
+    ASSERT_TRUE(loadAndWaitForMode());
+    auto presenter = screen_->cameraPresenter();
+    auto *gallery = screen_->bottomCaptureBarView()->galleryThumbContainerView();
+    auto *spinner = gallery->spinner();
+    ASSERT_TRUE(spinner);
+    const auto deliver = [&] {
+        settle();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(spinner->isVisibleTo(gallery));
+    EXPECT_FALSE(spinner->isRotating());
+
+    presenter->cameraRollWillSave();
+    deliver();
+    EXPECT_TRUE(gallery->spinnerVisible());
+    ASSERT_TRUE(spinner->isVisibleTo(gallery));
+    EXPECT_EQ(spinner->parentWidget(), gallery);
+    EXPECT_EQ(spinner->size(), BottomCaptureBarView::kThumbnailSize);
+    const QPointF offset = QRectF(spinner->geometry()).center() - QRectF(gallery->rect()).center();
+    EXPECT_LE(std::abs(offset.x()) + std::abs(offset.y()), 1.0) << "over the thumbnail";
+    EXPECT_TRUE(spinner->isRotating());
+    const double before = spinner->rotation();
+    frames_->runFor(0.3);
+    EXPECT_NE(spinner->rotation(), before) << "it turns";
+
+    presenter->cameraRollDidEndSaving();
+    deliver();
+    EXPECT_FALSE(gallery->spinnerVisible());
+    frames_->runFor(1);
+    EXPECT_FALSE(spinner->isVisibleTo(gallery));
+    EXPECT_FALSE(spinner->isRotating());
 }
 
 // A burst as the photo mode reports it: the gallery button shows its counter from 0

@@ -19,6 +19,12 @@
 #include <App/SettingsScreen/AlternateAppIcon.h>
 #include <App/SettingsScreen/CaptureControlsSettingsPage.h>
 #include <App/SettingsScreen/SettingsViewController.h>
+#include <App/StorageScreen/StorageScreen.h>
+#include <App/CustomStorage/CustomDirectoryStorable.h>
+#include <App/MediaStorage/StorageProviders.h>
+#include <App/LutModel/LUTModel.h>
+#include <App/ImageProcessing/ImageProcessingModel.h>
+#include <QRadioButton>
 #include <App/OnboardingContent/ContentResources.h>
 #include <App/PresenterModels/OnboardingCoordinator.h>
 #include <App/Tutorial/TutorialViewController.h>
@@ -255,6 +261,57 @@ TEST_F(SettingsMenuScreenTest, PhotoSwitchesReachTheRunningCamera)
         EXPECT_EQ(camera->mirrorFrontCamera(), !mirror);
         EXPECT_EQ(stored("MirrorFrontCameraEnabled"), !mirror ? "<true/>" : "<false/>");
     }
+}
+
+// "Clear Cache" also empties the LUT cards' preview caches (sub-folders of the Caches
+// folder, which the row's own clean-up leaves); the LUT library itself stays.
+TEST_F(SettingsMenuScreenTest, ClearCacheEmptiesBothLUTPreviewCaches)
+{
+    const auto &luts = screen_->cameraPresenter()->imageProcessingModel()->lutModel();
+    ASSERT_TRUE(luts && luts->fileManager());
+    const auto &files = *luts->fileManager();
+    const fs::path userPreview = files.lutPreviewDirectory() / "Mine" / "Teal.jpg";
+    const fs::path builtInPreview = files.builtInPreviewDirectory() / "Warm.jpg";
+    const fs::path lut = files.lutDocumentDirectory() / "Mine" / "Teal.cube";
+    for (const auto &file : {userPreview, builtInPreview, lut}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    }
+
+    clickSettingsButton();
+    clickRow(QString(), QStringLiteral("Clear Cache"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(files.lutPreviewDirectory()); }, 5000));
+    EXPECT_FALSE(fs::exists(files.lutPreviewDirectory()));
+    EXPECT_FALSE(fs::exists(files.builtInPreviewDirectory()));
+    EXPECT_TRUE(fs::exists(lut)) << "the LUT library is not a cache";
+    fs::remove_all(lut.parent_path());
+}
+
+// A folder picked on the media-location page is where the current mode saves at once,
+// before the page is closed.
+TEST_F(SettingsMenuScreenTest, AFolderPickedOnTheMediaLocationPageTakesEffectAtOnce)
+{
+    const fs::path folder = root_ / "Picked";
+    fs::create_directories(folder);
+    clickSettingsButton();
+    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Save Media To"));
+    CustomStorageSelectionView *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = screen_->findChild<CustomStorageSelectionView *>("mediaLocationScreen")); }, 5000));
+    page->setFolderPicker([folder](QWidget *, const std::optional<fs::path> &) { return std::optional(folder); });
+    QTest::mouseClick(page->findChild<QRadioButton *>("customRow"), Qt::LeftButton);
+
+    const auto providerFolder = [&]() -> std::optional<fs::path> {
+        auto *storable = dynamic_cast<CustomDirectoryStorable *>(screen_->captureMode().get());
+        auto *photo = dynamic_cast<PhotoCaptureMode *>(screen_->captureMode().get());
+        if (!storable || !photo)
+            return std::nullopt;
+        auto *custom = dynamic_cast<CustomDirectoryStorageProvider *>(photo->storageProvider().get());
+        return custom ? std::optional(custom->mediaDirectoryURL()) : std::nullopt;
+    };
+    EXPECT_TRUE(runCamera([&] { return providerFolder().has_value(); }, 2));
+    EXPECT_EQ(providerFolder(), folder);
+    EXPECT_FALSE(settings_->shared().globalStorageLocation().saveToCameraRoll);
+    EXPECT_TRUE(screen_->findChild<QWidget *>("mediaLocationScreen")) << "the page is still open";
 }
 
 // A phone whose back wide camera takes 48 MP photos: the table's phone with one more

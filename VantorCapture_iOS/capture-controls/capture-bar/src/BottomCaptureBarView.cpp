@@ -1,4 +1,6 @@
 #include <App/CaptureBar/BottomCaptureBarView.h>
+
+#include <App/Theme/ActivityViews.h>
 #include <App/CaptureBar/TimedShotTimer.h>
 
 #include <App/Theme/Animator.h>
@@ -27,8 +29,15 @@ namespace app {
 // ---- gallery thumbnail ----------------------------------------------------------
 
 GalleryThumbContainerView::GalleryThumbContainerView(QSize thumbnailSize, QWidget *parent)
-    : QPushButton(parent), thumbnailSize_(thumbnailSize)
+    : QPushButton(parent), thumbnailSize_(thumbnailSize), spinner_(new LoadingSpinnerView(this)),
+      burstBadge_(new NotificationBadgeView(this))
 {
+    spinner_->setObjectName("ThumbnailSpinner");
+    spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // 20 x 20 in the accent colour; drawn by the button, so that it turns with the content.
+    burstBadge_->setAttribute(Qt::WA_DontShowOnScreen);
+    burstBadge_->hide();
+    burstBadge_->resize(20, 20);
     setFlat(true);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -64,10 +73,15 @@ void GalleryThumbContainerView::resizeEvent(QResizeEvent *event)
     QPushButton::resizeEvent(event);
     if (directoryView_)
         directoryView_->setGeometry(rect());
+    // The spinner covers the thumbnail, centred as it is drawn.
+    spinner_->setGeometry(QRect(QPoint((width() - thumbnailSize_.width()) / 2, (height() - thumbnailSize_.height()) / 2),
+                                thumbnailSize_));
 }
 
 void GalleryThumbContainerView::setSpinnerVisible(bool visible)
 {
+    if (visible != spinner_->spinnerVisible())
+        spinner_->setSpinnerVisible(visible, true);
     spinnerVisible_ = visible;
     update();
 }
@@ -75,6 +89,7 @@ void GalleryThumbContainerView::setSpinnerVisible(bool visible)
 void GalleryThumbContainerView::setBurstCount(int count)
 {
     burstCount_ = count;
+    burstBadge_->setCount(count);
     update();
     if (directoryView_)
         directoryView_->update();
@@ -151,22 +166,16 @@ void GalleryThumbContainerView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), rx, ry);
-    if (spinnerVisible_) {
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(frame.adjusted(12, 12, -12, -12), 90 * 16, 270 * 16);
-    }
     if (burstBadgeShown_ && !directoryView_) {
         // The counter badge: 20 x 20 in the accent colour, its right edge 5 points
         // past the thumbnail's, its top on the thumbnail's.
-        const QRectF badge(frame.right() + 5 - 20, frame.top(), 20, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(qColor(AppThemeManager::shared().colorTheme().accentColor));
-        p.drawRoundedRect(badge, 20.0 / 6, 20.0 / 6);
-        p.setPen(Qt::white);
-        QFont f = font();
-        f.setPixelSize(11);
-        p.setFont(f);
-        p.drawText(badge, Qt::AlignCenter, QString::number(burstCount_));
+        QPalette palette = burstBadge_->palette();
+        palette.setColor(QPalette::Window, qColor(AppThemeManager::shared().colorTheme().accentColor));
+        burstBadge_->setPalette(palette);
+        p.save();
+        p.translate(frame.right() + 5 - burstBadge_->width(), frame.top());
+        burstBadge_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.restore();
     }
 }
 

@@ -2,6 +2,7 @@
 // events on the offscreen platform and a manual frame clock.
 
 #include <App/CaptureBar/BottomCaptureBarView.h>
+#include <App/Theme/ActivityViews.h>
 
 #include <Platform/UI/Animation.h>
 
@@ -282,6 +283,43 @@ TEST_F(CaptureBarTest, TheThumbnailsDefaultPictureAndBurstBadge)
     EXPECT_TRUE(gallery.burstBadgeShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gallery.burstBadgeShown(); }, 2000));
     EXPECT_NE(gallery.grab().toImage().pixelColor(inBadge), accent);
+}
+
+// The burst badge is the counter badge: the button shows what the badge alone draws
+// for the same count on the accent colour, a long count shrunk to fit as the badge
+// shrinks it; and while a capture is saved the spinner turns over the thumbnail.
+TEST_F(CaptureBarTest, TheBurstBadgeIsTheCounterBadgeAndTheSpinnerCoversTheThumbnail)
+{
+    GalleryThumbContainerView gallery(QSize(44, 44));
+    gallery.resize(44, 44);
+    gallery.show();
+    gallery.setThumbnail(QImage());
+    gallery.setBurstCounterVisible(true);
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    for (int count : {7, 12, 123456}) {
+        gallery.setBurstCount(count);
+        NotificationBadgeView alone;
+        alone.resize(20, 20);
+        QPalette palette = alone.palette();
+        palette.setColor(QPalette::Window, accent);
+        alone.setPalette(palette);
+        alone.setCount(count);
+        // The badge's right edge lies 5 points past the thumbnail's, outside the button;
+        // its rounded corners show what lies behind, so the comparison keeps clear of them.
+        const QImage shown = gallery.grab().toImage().copy(44 + 5 - 20 + 4, 4, 11, 12);
+        const QImage expected = alone.grab().toImage().copy(4, 4, 11, 12);
+        EXPECT_EQ(differingShare(shown, expected), 0) << count;
+        EXPECT_EQ(gallery.burstBadge()->count(), count);
+    }
+    EXPECT_LT(gallery.burstBadge()->fittedFontSize(), 10) << "a long count is shrunk";
+
+    auto *spinner = gallery.spinner();
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisibleTo(&gallery));
+    gallery.setSpinnerVisible(true);
+    EXPECT_TRUE(spinner->isVisibleTo(&gallery));
+    EXPECT_TRUE(spinner->isRotating());
+    EXPECT_EQ(spinner->geometry(), QRect(0, 0, 44, 44));
 }
 
 // The folder badge covers the thumbnail while a mode saves into a folder: one at a

@@ -44,6 +44,12 @@ std::shared_ptr<PhotosModel> PhotosModel::make(std::shared_ptr<photos::Library> 
     std::shared_ptr<PhotosModel> model(new PhotosModel(std::move(library)));
     if (model->library_)
         model->library_->registerChangeObserver(model);
+    // Resources are looked up again after memory ran short.
+    model->memoryWarning_ = platform::device::current()->observe(
+        platform::device::DeviceNotification::memoryWarning, [weak = std::weak_ptr<PhotosModel>(model)] {
+            if (auto self = weak.lock())
+                self->clearResourcesCache();
+        });
     return model;
 }
 

@@ -6,6 +6,7 @@
 
 #include "TestFiles.h"
 
+#include <Platform/Device/Simulated.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Log/Log.h>
 
@@ -225,6 +226,8 @@ TEST(PhotosModel, DeletionsPersistAndFailuresKeepEverything)
 // fetch reaches no observer; resources come from the cache the second time.
 TEST(PhotosModel, AuthorizationOutcomesAndResources)
 {
+    auto device = std::make_shared<platform::device::SimulatedDeviceState>();
+    platform::device::setCurrent(device);
     Fixture f;
     auto observer = std::make_shared<Observer>();
     f.model->addObserver(observer);
@@ -244,8 +247,15 @@ TEST(PhotosModel, AuthorizationOutcomesAndResources)
     ASSERT_EQ(resources.size(), 1u);
     EXPECT_EQ(resources[0].fileURL.filename(), "a.JPG");
     ASSERT_TRUE(f.model->cachedResources(id));
+    // A memory warning of the device empties the cache; the next look-up asks the library again.
+    device->postMemoryWarning();
+    platform::dispatch::MainQueue::drain();
+    EXPECT_FALSE(f.model->cachedResources(id));
+    EXPECT_EQ(f.model->assetResources(shown.objects[0]).size(), 1u);
+    ASSERT_TRUE(f.model->cachedResources(id));
     f.model->clearResourcesCache();
     EXPECT_FALSE(f.model->cachedResources(id));
+    platform::device::setCurrent(nullptr);
 }
 
 // What a movie or Live Photo request answers, with its progress.

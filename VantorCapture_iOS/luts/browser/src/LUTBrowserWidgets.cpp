@@ -45,10 +45,11 @@ QDialog *showTextAlert(QWidget *parent, TextAlertState state, const QString &tit
         shared->error = shared->validator ? !shared->validator(shared->text) : false;
         confirm->setEnabled(!shared->error);
     });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [shared, dialog] {
+    // "Cancel" and the Escape key close the dialog the same way: its cancel action.
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->reject(); });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [shared] {
         auto onCancel = std::move(shared->onCancel);
         *shared = TextAlertState{};
-        dialog->reject();
         if (onCancel)
             onCancel();
     });

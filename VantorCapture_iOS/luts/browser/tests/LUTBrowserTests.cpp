@@ -338,6 +338,23 @@ TEST_F(LUTBrowserTest, TextAlertSliderAndButtonHelpers)
     confirm->click();
     EXPECT_EQ(confirmed, "Night ") << "as typed, not trimmed";
 
+    // "Cancel" and the Escape key each run the cancel action once; confirming runs none.
+    const auto open = [&](int &cancelled, int &continued) {
+        TextAlertState s;
+        s.onCancel = [&cancelled] { ++cancelled; };
+        s.onContinue = [&continued](const std::string &) { ++continued; };
+        return showTextAlert(browser_.get(), s, "Rename LUT", "Rename");
+    };
+    int cancelled = 0, continued = 0;
+    open(cancelled, continued)->findChild<QPushButton *>("TextAlertCancel")->click();
+    EXPECT_EQ(cancelled, 1);
+    QTest::keyClick(open(cancelled, continued)->findChild<QLineEdit *>(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 2);
+    open(cancelled, continued)->findChild<QPushButton *>("TextAlertContinue")->click();
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(continued, 1);
+    QCoreApplication::processEvents();
+
     SliderView slider;
     slider.resize(200, 30);
     std::vector<float> seen;

@@ -192,9 +192,10 @@ void ThemeableSwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(Qt::NoPen);
+    p.setPen(on_ ? QPen(Qt::NoPen) : QPen(offOutlineColor(), 1.5));
     p.setBrush(on_ ? onColor_ : QColor(120, 120, 128, 82));
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    p.setPen(Qt::NoPen);
     const double d = track.height() - 4;
     const double x = on_ ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);

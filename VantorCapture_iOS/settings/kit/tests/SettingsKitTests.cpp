@@ -186,6 +186,29 @@ TEST(SettingsKit, SelectingRowsCallsTheirClosuresAndTogglesFlipTheSwitch)
 }
 
 // The badge's pixels: the accent colour where the image is not, black where it is.
+// The toggle's switch: on, its track is the accent; off, the track's edge
+// is the translucent white outline, lighter than the track inside it.
+TEST(SettingsKit, TheSwitchIsTheAccentWhenOnAndOutlinedWhenOff)
+{
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    auto *toggle = new ThemeableSwitch(&host);
+    host.resize(toggle->size());
+    const auto at = [&](QPoint p) { return host.grab().toImage().pixelColor(p); };
+    const QPoint edge(toggle->width() / 2, 0), inside(toggle->width() / 2, 3);
+    toggle->setOn(true);
+    EXPECT_EQ(at(inside).rgb(), toggle->onColor().rgb());
+    const QColor onEdge = at(edge);
+    toggle->setOn(false);
+    const QColor outline = at(edge), track = at(inside);
+    EXPECT_GT(outline.lightness(), track.lightness() + 30) << "the outline is there";
+    EXPECT_NEAR(outline.red(), outline.blue(), 12) << "a grey, not a tint";
+    EXPECT_NE(outline.rgb(), onEdge.rgb());
+}
+
 TEST(SettingsKit, BadgeDrawsTheIconScaledIntoTwentyPointsOnTheAccent)
 {
     QPixmap wide(40, 10);

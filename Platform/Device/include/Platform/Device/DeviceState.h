@@ -40,6 +40,7 @@ enum class DeviceNotification : std::uint8_t {
     batteryStateDidChange,
     powerStateDidChange,    // low-power mode switched on or off
     thermalStateDidChange,
+    memoryWarning,          // memory runs short: drop what can be made again
 };
 
 // The bytes of a volume. Both kinds of available capacity are the bytes an

@@ -31,6 +31,8 @@ public:
     void setBatteryState(BatteryState state);
     void setLowPowerModeEnabled(bool enabled);
     void setThermalState(ThermalState state);
+    // Posts a memory warning, as the system does when memory runs short.
+    void postMemoryWarning();
     // The available bytes (both kinds) of every volume, or of the volume at `root`
     // and below (the longest matching root wins); nullopt makes its capacity
     // unreadable (EIO). A path that does not exist is unreadable (ENOENT), as on

@@ -9,7 +9,11 @@
 //   `thermalInterval` on the dispatch clock (`readThermalState` below);
 // - volume capacities: statvfs (available: f_bavail blocks, total: f_blocks);
 // - the idle timer: org.freedesktop.ScreenSaver's Inhibit / UnInhibit on the
-//   session bus (a missing screen saver is logged once and otherwise ignored).
+//   session bus (a missing screen saver is logged once and otherwise ignored);
+// - memory warnings: the kernel's pressure-stall information for memory, read with
+//   the thermal zones: a warning is posted when "some avg10" (the share of the last
+//   ten seconds in which some task waited for memory) reaches
+//   `memoryWarningPercent`, and again only after it has fallen below half of that.
 // A bus that cannot be reached leaves its values unknown; nothing fails.
 
 #include <Platform/Device/DeviceState.h>
@@ -32,6 +36,8 @@ struct Options {
     std::optional<std::string> sessionBusAddress;
     std::filesystem::path thermalRoot = "/sys/class/thermal";
     std::chrono::milliseconds thermalInterval{2000};
+    std::filesystem::path memoryPressureFile = "/proc/pressure/memory";
+    double memoryWarningPercent = 10;
     // The serial queue the thermal zones are read on; null: one of the backend's own.
     std::shared_ptr<dispatch::Queue> thermalQueue;
     // Tests: runs on the bus's worker each time a daemon has answered a read of its
@@ -48,6 +54,10 @@ std::shared_ptr<DeviceState> makeDeviceState(Options options = {});
 // critical. Zones and trip points that cannot be read, disabled zones and trip
 // temperatures of 0 or below are ignored; no zone at all is nominal.
 ThermalState readThermalState(const std::filesystem::path &root);
+
+// The "some avg10" value of a pressure-stall file ("some avg10=1.25 avg60=… total=…"
+// then a "full" line); none when the file cannot be read or holds no such value.
+std::optional<double> readMemoryPressure(const std::filesystem::path &file);
 
 // The capacities of the volume holding `path`, by statvfs.
 std::expected<VolumeCapacities, CapacityError> statVolume(const std::filesystem::path &path);

@@ -24,6 +24,9 @@ class QUrl;
 
 namespace app {
 
+class LoadingSpinnerView;
+class NotificationBadgeView;
+
 class TimedShotTimer;
 
 enum class BottomToolbarColor : std::uint8_t { translucent, opaque };
@@ -61,8 +64,8 @@ private:
     std::filesystem::path url_;
 };
 
-// The last capture's thumbnail with its loading spinner and burst counter (the
-// gallery's own view stands in here until the gallery exists).
+// The last capture's thumbnail with its burst counter and, while a capture is saved,
+// the turning activity spinner over the thumbnail.
 class GalleryThumbContainerView final : public QPushButton {
     Q_OBJECT
 public:
@@ -75,6 +78,7 @@ public:
     const QImage &thumbnailImage() const { return thumbnail_; }
     void setSpinnerVisible(bool visible);
     bool spinnerVisible() const { return spinnerVisible_; }
+    LoadingSpinnerView *spinner() const { return spinner_; }
     void setBurstCount(int count);
     // Shown at once; hidden a second after it is switched off.
     void setBurstCounterVisible(bool visible);
@@ -84,6 +88,8 @@ public:
     // The default picture shows until the first thumbnail is set.
     bool showsDefaultPicture() const { return showsDefault_; }
     int burstCount() const { return burstCount_; }
+    // The counter badge drawn at the thumbnail's top right (turned with the content).
+    const NotificationBadgeView *burstBadge() const { return burstBadge_; }
     // Turns the thumbnail and its marks about the view's centre.
     void setContentRotation(double radians);
     double contentRotation() const { return rotation_; }
@@ -100,6 +106,8 @@ private:
     std::uint64_t burstHide_ = 0;
     double rotation_ = 0;
     QPointer<CustomDirectoryThumbnail> directoryView_;
+    LoadingSpinnerView *spinner_;
+    NotificationBadgeView *burstBadge_;  // never on screen itself: drawn into the button
 };
 
 class BottomCaptureBarView final : public QWidget, public CaptureButtonDelegate {

@@ -17,6 +17,7 @@
 
 #include <App/GalleryValues/GalleryFilterMode.h>
 
+#include <Platform/Device/DeviceState.h>
 #include <Platform/Photos/ImageManager.h>
 #include <Platform/Photos/Photos.h>
 
@@ -148,6 +149,8 @@ private:
     std::map<std::string, std::vector<platform::photos::AssetResource>> resourcesCache_;
     MediaRequestID lastMediaRequest_ = 0;
     std::map<MediaRequestID, bool> mediaRequests_;  // running requests: cancelled or not
+    // The device's memory warnings empty the resources cache (ends with the model).
+    platform::device::Observation memoryWarning_;
 };
 
 }  // namespace app

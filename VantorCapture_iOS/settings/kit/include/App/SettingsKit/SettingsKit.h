@@ -164,7 +164,8 @@ struct SettingsSectionViewModel {
 
 // ---- cells -----------------------------------------------------------------------
 
-// The switch of the toggle rows, on the theme's accent colour.
+// The switch of the toggle rows, on the theme's accent colour; off, its track is
+// outlined in white at 40 % (the switch's tint).
 class ThemeableSwitch final : public QWidget, public ColorThemeable {
     Q_OBJECT
 public:
@@ -174,6 +175,7 @@ public:
     void setOn(bool on, bool animated = false);
     void applyColorTheme(const ColorTheme &theme) override;
     QColor onColor() const { return onColor_; }
+    static QColor offOutlineColor() { return QColor(255, 255, 255, 102); }
     QSize sizeHint() const override { return {51, 31}; }
 Q_SIGNALS:
     // A tap (press and release inside) that flipped the switch.
