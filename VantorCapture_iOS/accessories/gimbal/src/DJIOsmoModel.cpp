@@ -1,20 +1,8 @@
 #include <App/Gimbal/DJIOsmoModel.h>
 
-#include <App/Constants/Identifiers.h>
-
-#include <nlohmann/json.hpp>
+#include <App/Settings/StandardDefaultsRecords.h>
 
 namespace app {
-
-std::string pairingRecordKey(const platform::UUID &uuid)
-{
-    return std::string(kAppIdentifierPrefix) + ".userdefaults.HasPairedWithOsmo." + uuid.uuidString();
-}
-
-std::string pairingRecordJson(const platform::UUID &uuid)
-{
-    return nlohmann::json{{"osmoUUID", uuid.uuidString()}}.dump();
-}
 
 std::shared_ptr<DJIOsmoModel> DJIOsmoModel::make(std::shared_ptr<BluetoothDeviceManager> manager)
 {
@@ -35,15 +23,13 @@ std::optional<std::string> DJIOsmoModel::connectedModelText() const
 bool DJIOsmoModel::hasPaired(const platform::UUID &uuid) const
 {
     const auto &suite = manager_->standardDefaults();
-    return suite && suite->object(pairingRecordKey(uuid)).has_value();
+    return suite && hasPairingRecord(*suite, uuid.uuidString());
 }
 
 void DJIOsmoModel::rememberPairing(const platform::UUID &uuid)
 {
-    const auto json = pairingRecordJson(uuid);
     if (const auto &suite = manager_->standardDefaults())
-        (void)suite->set(pairingRecordKey(uuid),
-                         platform::defaults::Value(platform::defaults::Data(json.begin(), json.end())));
+        savePairingRecord(*suite, HasPairedWithOsmo{uuid.uuidString()});
 }
 
 void DJIOsmoModel::deviceConnectionChanged(const BluetoothDevice &device, bool connected)

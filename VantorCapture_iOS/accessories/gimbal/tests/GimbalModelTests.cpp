@@ -4,13 +4,15 @@
 #include "GimbalFixture.h"
 
 #include <App/Gimbal/DJIOsmoModel.h>
-
+#include <App/Settings/StandardDefaultsRecords.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace gimbaltest {
 namespace {
@@ -56,11 +58,11 @@ TEST_F(GimbalModel, AFirstPairingIsAnnouncedOnceAndItsRecordStored)
     EXPECT_TRUE(model->connected());
 
     const platform::UUID id{osmo->uuid().bytes};
-    const auto record = defaults->object(app::pairingRecordKey(id));
+    const auto record = defaults->object(app::pairingRecordKey(id.uuidString()));
     ASSERT_TRUE(record && record->data());
     const auto json = nlohmann::json::parse(record->data()->begin(), record->data()->end());
     EXPECT_EQ(json, (nlohmann::json{{"osmoUUID", id.uuidString()}}));
-    EXPECT_EQ(app::pairingRecordKey(id), "com.vantor.capture.userdefaults.HasPairedWithOsmo." + id.uuidString());
+    EXPECT_EQ(app::pairingRecordKey(id.uuidString()), "com.vantor.capture.userdefaults.HasPairedWithOsmo." + id.uuidString());
 
     calls->calls.clear();
     manager->disconnect(osmo);
@@ -68,6 +70,65 @@ TEST_F(GimbalModel, AFirstPairingIsAnnouncedOnceAndItsRecordStored)
     manager->connect(osmo);
     step(300ms);
     EXPECT_EQ(calls->calls, (std::vector<std::string>{"disconnected DJI Osmo Mobile 2", "connected DJI Osmo Mobile 2"}));
+}
+
+// The model keeps its records only through the settings' record operations: what
+// they save, find and remove is what the model sees, in either case of the UUID's
+// text, and a record the app stored earlier under its key still counts.
+TEST_F(GimbalModel, PairingRecordsAreTheOnesTheSettingsRecordOperationsKeep)
+{
+    auto osmo = connectByHand(addGimbal("OsmoMobile2"));
+    ASSERT_TRUE(osmo);
+    ASSERT_EQ(calls->calls, (std::vector<std::string>{"paired DJI Osmo Mobile 2", "connected DJI Osmo Mobile 2"}));
+    const platform::UUID id{osmo->uuid().bytes};
+    std::string lower = id.uuidString();
+    for (char &c : lower)
+        c = char(std::tolower((unsigned char)c));
+    EXPECT_TRUE(app::hasPairingRecord(*defaults, lower)) << "the first connection wrote the settings' record";
+    const std::string storedKey = "com.vantor.capture.userdefaults.HasPairedWithOsmo." + id.uuidString();
+    const std::string storedJson = R"({"osmoUUID":")" + id.uuidString() + R"("})";
+    platform::defaults::MemorySuite written;
+    app::savePairingRecord(written, {lower});
+    ASSERT_TRUE(written.object(storedKey));
+    EXPECT_EQ(defaults->object(storedKey), written.object(storedKey)) << "the model's record is the settings' record";
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        bool announced;
+    };
+    const std::vector<Case> cases = {
+        {"the record of the first connection", [] {}, false},
+        {"forgotten through the settings", [&] { app::removePairingRecord(*defaults, lower); }, true},
+        {"a record the app stored under its key before",
+         [&] {
+             app::removePairingRecord(*defaults, id.uuidString());
+             ASSERT_TRUE(defaults->set(storedKey, platform::defaults::Value(
+                                                      platform::defaults::Data(storedJson.begin(), storedJson.end()))));
+         },
+         false},
+        {"saved through the settings in lower case",
+         [&] {
+             ASSERT_TRUE(defaults->remove(storedKey));
+             app::savePairingRecord(*defaults, {lower});
+         },
+         false},
+        {"any value under the key",
+         [&] { ASSERT_TRUE(defaults->set(storedKey, platform::defaults::Value(1))); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        calls->calls.clear();
+        manager->disconnect(osmo);
+        step(300ms);
+        manager->connect(osmo);
+        step(300ms);
+        std::vector<std::string> expected = {"disconnected DJI Osmo Mobile 2", "connected DJI Osmo Mobile 2"};
+        if (c.announced)
+            expected.insert(expected.begin() + 1, "paired DJI Osmo Mobile 2");
+        EXPECT_EQ(calls->calls, expected);
+        EXPECT_TRUE(app::hasPairingRecord(*defaults, id.uuidString()));
+    }
 }
 
 TEST_F(GimbalModel, ThePairingRecordIsAPropertyListAnotherToolReads)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <App/Constants/Identifiers.h>
 #include <App/Settings/KeyValueStore.h>
 #include <Platform/Defaults/Suite.h>
 
@@ -20,6 +21,11 @@ std::string upper(std::string_view text)
             c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+}
+
+std::string pairingRecordKeyPrefix()
+{
+    return std::string(kAppIdentifierPrefix) + std::string(kPairingRecordKeyStem);
 }
 
 // JSON bytes of a record, or none when it cannot be encoded.
@@ -46,7 +52,7 @@ void store(platform::defaults::Suite &standard, const std::string &key, std::opt
 
 std::string pairingRecordKey(std::string_view osmoUUID)
 {
-    return std::string(kDefaultsKeyPrefix) + std::string(kPairingRecordKeyStem) + upper(osmoUUID);
+    return pairingRecordKeyPrefix() + upper(osmoUUID);
 }
 
 std::string announcementKey(std::optional<std::string_view> campaignName)
@@ -57,10 +63,11 @@ std::string announcementKey(std::optional<std::string_view> campaignName)
 
 bool isStandardDefaultsRecordKey(std::string_view fullKey)
 {
+    if (fullKey.starts_with(pairingRecordKeyPrefix()))
+        return true;
     if (!fullKey.starts_with(kDefaultsKeyPrefix))
         return false;
-    const std::string_view raw = fullKey.substr(kDefaultsKeyPrefix.size());
-    return raw.starts_with(kPairingRecordKeyStem) || raw.starts_with(kAnnouncementKeyStem);
+    return fullKey.substr(kDefaultsKeyPrefix.size()).starts_with(kAnnouncementKeyStem);
 }
 
 void savePairingRecord(platform::defaults::Suite &standard, const HasPairedWithOsmo &record)
@@ -71,7 +78,7 @@ void savePairingRecord(platform::defaults::Suite &standard, const HasPairedWithO
 
 bool hasPairingRecord(const platform::defaults::Suite &standard, std::string_view osmoUUID)
 {
-    return standard.data(pairingRecordKey(osmoUUID)).has_value();
+    return standard.object(pairingRecordKey(osmoUUID)).has_value();
 }
 
 void removePairingRecord(platform::defaults::Suite &standard, std::string_view osmoUUID)

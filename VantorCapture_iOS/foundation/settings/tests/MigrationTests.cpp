@@ -390,16 +390,21 @@ TEST(MoveStandardDefaults, OnlyPrefixedSettingsMove)
 {
     MemorySuite standard;
     MemorySuite suite;
+    // The records of the standard defaults stay there: an announcement under the
+    // defaults-key prefix, a gimbal's pairing record under the app identifier prefix.
+    const std::string pairing = pairingRecordKey("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
     ASSERT_TRUE(standard.setValues({{"com.vantor.userdefaults.CaptureModeType", Value(2)},
                                     {"AppleLanguages", Value("en")},
-                                    {"com.vantor.userdefaults.HasPairedWithOsmo.ABC", Value(Data{1})}})
+                                    {"com.vantor.userdefaults.announcement.spring-sale", Value(Data{1})},
+                                    {pairing, Value(Data{1})}})
                     .has_value());
     moveStandardDefaultsToSuite(standard, &suite);
     EXPECT_EQ(suite.dictionaryRepresentation(),
               (Value::Dictionary{{"com.vantor.userdefaults.CaptureModeType", Value(2)}}));
     EXPECT_EQ(standard.dictionaryRepresentation(),
               (Value::Dictionary{{"AppleLanguages", Value("en")},
-                                 {"com.vantor.userdefaults.HasPairedWithOsmo.ABC", Value(Data{1})}}));
+                                 {"com.vantor.userdefaults.announcement.spring-sale", Value(Data{1})},
+                                 {pairing, Value(Data{1})}}));
 
     LogCapture log;
     moveStandardDefaultsToSuite(standard, nullptr);

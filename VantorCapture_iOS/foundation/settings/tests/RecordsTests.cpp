@@ -27,7 +27,7 @@ TEST(StandardDefaultsRecords, PairingRecordsOnePerGimbal)
     savePairingRecord(standard, {"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"});
     savePairingRecord(standard, {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"});
     EXPECT_EQ(standard.dictionaryRepresentation().size(), 1u);
-    const std::string key = "com.vantor.userdefaults.HasPairedWithOsmo.0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    const std::string key = "com.vantor.capture.userdefaults.HasPairedWithOsmo.0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
     const std::string json = R"({"osmoUUID":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"})";
     EXPECT_EQ(standard.object(key), Value(Data(json.begin(), json.end())));
 
@@ -38,6 +38,9 @@ TEST(StandardDefaultsRecords, PairingRecordsOnePerGimbal)
     EXPECT_FALSE(hasPairingRecord(standard, "11111111-2222-3333-4444-555555555555"));
     EXPECT_TRUE(hasPairingRecord(standard, "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
 
+    // Readers test presence only: any value under the key counts as a pairing.
+    ASSERT_TRUE(standard.set(pairingRecordKey("22222222-3333-4444-5555-666666666666"), Value(1)).has_value());
+    EXPECT_TRUE(hasPairingRecord(standard, "22222222-3333-4444-5555-666666666666"));
 }
 
 TEST(StandardDefaultsRecords, AnnouncementsSaveAndLoadWhole)

@@ -1,5 +1,6 @@
 #include <App/LutModel/LUTModel.h>
 
+#include <App/Files/FileHelpers.h>
 #include <App/LutLibrary/LUTColorSpaceTags.h>
 #include <App/LutModel/LUTPreview.h>
 #include <App/Logging/OSLogging.h>
@@ -28,22 +29,18 @@ namespace app {
 
 namespace {
 
-bool hasCubeExtension(const fs::path &path)
-{
-    auto ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".cube";
-}
-
 // The `.cube` files directly in a folder (links to files count; hidden ones too).
+// Only regular files: a pipe or device of that name would stall the parser.
 std::vector<LUTFile> listLUTFiles(const fs::path &folder)
 {
     std::vector<LUTFile> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto listing = fileURLs(folder, UniformType::cubeLUT);
+    if (!listing)
+        return files;
+    for (const auto &path : *listing) {
         std::error_code typeError;
-        if (hasCubeExtension(it->path()) && it->is_regular_file(typeError))
-            files.emplace_back(it->path());
+        if (fs::is_regular_file(path, typeError))
+            files.emplace_back(path);
     }
     return files;
 }

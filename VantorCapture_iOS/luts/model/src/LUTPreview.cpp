@@ -1,5 +1,6 @@
 #include <App/LutModel/LUTPreview.h>
 
+#include <App/Files/FileHelpers.h>
 #include <App/Files/WholeFile.h>
 #include <App/LutLibrary/LUTColorSpaceTags.h>
 #include <App/Logging/OSLogging.h>
@@ -256,24 +257,16 @@ void pruneIn(const LUTFileManager &manager, const fs::path &previewRoot, const f
         }
         return false;
     };
-    auto jpeg = [](const fs::path &p) {
-        auto ext = p.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        return ext == ".jpg" || ext == ".jpeg";
-    };
+    // The previews directly in the folder and in its direct subfolders (hidden ones
+    // left out, links to folders not entered), then its direct subfolders; both
+    // listed in full before anything is removed.
     std::vector<fs::path> files, folders;
-    for (fs::directory_iterator it(plainPreviews, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        if (it->is_directory(e)) {
-            folders.push_back(it->path());
-            for (fs::directory_iterator inner(it->path(), e), innerEnd; !e && inner != innerEnd; inner.increment(e))
-                if (inner->is_regular_file() && jpeg(inner->path()) &&
-                    !inner->path().filename().string().starts_with("."))
-                    files.push_back(inner->path());
-        } else if (it->is_regular_file(e) && jpeg(it->path()) && !it->path().filename().string().starts_with(".")) {
-            files.push_back(it->path());
-        }
-    }
+    if (auto previews = fileURLs(plainPreviews, UniformType::jpeg, 1, false))
+        for (const auto &file : *previews)
+            files.push_back(file);
+    if (auto subfolders = subdirectoryURLs(plainPreviews))
+        for (const auto &folder : *subfolders)
+            folders.push_back(folder);
     for (const auto &file : files)
         if (!keepFile(file))
             fs::remove(file, ec);

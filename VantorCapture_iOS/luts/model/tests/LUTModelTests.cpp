@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -459,6 +460,28 @@ TEST_F(LUTModelTest, CollectionsListFoldersInPlainOrderAndFilterByTheVideoInput)
     model_->updateVideoColorSpace(patinor::PixelBufferColorSpace::REC_709(), [&] { done = true; });
     ASSERT_TRUE(MainQueue::runUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_EQ(names(), (std::vector<std::string>{"Any.cube", "Rec.cube"}));
+}
+
+// A collection lists the regular `.cube` files directly in its folder, in any case of
+// the extension, hidden ones and links to files included; a pipe, a folder or a
+// dangling link of that name is never listed (a pipe would stall the reader).
+TEST_F(LUTModelTest, ACollectionListsTheRegularCubeFilesOfItsFolder)
+{
+    lut("Upper.CUBE");
+    lut(".hidden.cube");
+    const auto outside = root_ / "Elsewhere" / "Shared.cube";
+    writeFile(outside, smallCube({}));
+    fs::create_symlink(outside, lutRoot() / "Linked.cube");
+    fs::create_symlink(root_ / "Elsewhere" / "missing.cube", lutRoot() / "Dangling.cube");
+    ASSERT_EQ(::mkfifo((lutRoot() / "Pipe.cube").c_str(), 0600), 0);
+    fs::create_directories(lutRoot() / "Folder.cube");
+    lut("Old.cub");
+    writeFile(lutRoot() / "notes.txt", "not a LUT");
+    make();
+    refresh(LUTCollection::user());
+    auto listed = names();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{".hidden.cube", "Linked.cube", "Upper.CUBE"}));
 }
 
 TEST_F(LUTModelTest, ImportCopiesIntoTheShownFolderOrTheUserLibrary)

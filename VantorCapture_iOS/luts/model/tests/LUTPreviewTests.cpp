@@ -252,5 +252,36 @@ TEST_F(LUTPreviewTest, PruningKeepsPreviewsOfAnyCubeSpellingAndDropsGoneFolders)
     clearPreviewCaches(*manager_);  // nothing there: nothing happens
 }
 
+// Pruning removes only what lies in the previews folder: a link there to another
+// folder is not walked (what it names stays), a linked preview goes as a link, and
+// hidden files are left alone; a stale preview goes in any case of its extension.
+TEST_F(LUTPreviewTest, PruningNeverReachesThroughALinkAndLeavesHiddenFiles)
+{
+    const auto previews = manager_->lutPreviewDirectory();
+    auto touch = [](const fs::path &p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+    };
+    const auto outside = root_ / "Photos";
+    touch(outside / "Holiday.jpg");
+    touch(outside / "Portrait.jpg");
+    fs::create_directories(previews);
+    fs::create_directory_symlink(outside, previews / "Linked");
+    fs::create_symlink(outside / "Portrait.jpg", previews / "Portrait.jpg");
+    touch(previews / ".hidden.jpg");
+    touch(previews / "Stale.JPEG");
+    touch(previews / "Sub" / "Stale.jpg");
+    touch(previews / "Sub" / ".kept.jpg");
+    fs::create_directories(lutRoot() / "Sub");
+    prunePreviews(*manager_);
+    EXPECT_TRUE(fs::exists(outside / "Holiday.jpg")) << "a file outside the previews was removed through a link";
+    EXPECT_TRUE(fs::exists(outside / "Portrait.jpg"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(previews / "Portrait.jpg"))) << "a stale linked preview stays";
+    EXPECT_TRUE(fs::exists(previews / ".hidden.jpg"));
+    EXPECT_FALSE(fs::exists(previews / "Stale.JPEG"));
+    EXPECT_FALSE(fs::exists(previews / "Sub" / "Stale.jpg"));
+    EXPECT_TRUE(fs::exists(previews / "Sub" / ".kept.jpg"));
+}
+
 }  // namespace
 }  // namespace app_test

@@ -1,4 +1,5 @@
 #include <App/LockScreen/LockedCameraCaptureManager.h>
+#include <App/Files/FileHelpers.h>
 #include <App/LockScreen/LockedCaptureFolders.h>
 
 #include <QFileSystemWatcher>
@@ -13,17 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The session folders that are complete: a session still writing keeps its folder
+// hidden. Links are not taken.
 std::set<fs::path> completeFolders(const fs::path &folder)
 {
     std::set<fs::path> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (name.empty() || name.front() == '.' || !it->is_directory(typeError) || it->is_symlink(typeError))
-            continue;
-        out.insert(it->path());
-    }
+    if (auto folders = subdirectoryURLs(folder, EnumerationOptions::skipsHiddenFiles))
+        for (const auto &session : *folders)
+            out.insert(session);
     return out;
 }
 

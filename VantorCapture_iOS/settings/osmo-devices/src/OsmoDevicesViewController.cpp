@@ -4,6 +4,7 @@
 #include <App/Gimbal/BluetoothDeviceManager.h>
 #include <App/Gimbal/DJIOsmoModel.h>
 #include <App/Settings/SettingsProviders.h>
+#include <App/Settings/StandardDefaultsRecords.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -254,7 +255,7 @@ void OsmoDevicesViewController::makeSections()
                         page->manager_->disconnect(d);
                         page->settings_.setWasConnectedToOsmo(false);
                         if (const auto &suite = page->manager_->standardDefaults())
-                            (void)suite->remove(pairingRecordKey(d->uuid()));
+                            removePairingRecord(*suite, d->uuid().uuidString());
                     };
                     if (page->hooks_.confirmDisconnect) {
                         page->hooks_.confirmDisconnect(message, confirmed);

@@ -10,6 +10,7 @@
 #include <App/Services/RecordingServices.h>
 #include <App/Settings/KeyValueStore.h>
 #include <App/Settings/SettingsProviders.h>
+#include <App/Settings/StandardDefaultsRecords.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -175,6 +176,7 @@ TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsI
     auto model = app::DJIOsmoModel::make(devices);  // the camera screen's model records the pairing
     const platform::UUID id{osmo->uuid().bytes};
     model->rememberPairing(id);
+    ASSERT_TRUE(app::hasPairingRecord(*defaults, id.uuidString()));
     QString asked;
     hooks.confirmDisconnect = [&](const QString &message, std::function<void()> confirmed) {
         asked = message;
@@ -193,7 +195,8 @@ TEST_F(OsmoDevicesPage, AConnectedGimbalGetsTheEllipsisRowAndADisconnectForgetsI
     EXPECT_EQ(asked, "Would you like to disconnect DJI Osmo Mobile 2?");
     EXPECT_FALSE(osmo->connected());
     EXPECT_FALSE(settings.wasConnectedToOsmo());
-    EXPECT_FALSE(defaults->object(app::pairingRecordKey(id))) << "the next connection is a first pairing again";
+    EXPECT_FALSE(defaults->object(app::pairingRecordKey(id.uuidString()))) << "the next connection is a first pairing again";
+    EXPECT_FALSE(app::hasPairingRecord(*defaults, id.uuidString()));
 }
 
 TEST_F(OsmoDevicesPage, TheZoomOptionListStoresTheChosenControl)

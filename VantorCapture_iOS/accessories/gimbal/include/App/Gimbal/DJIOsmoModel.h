@@ -1,8 +1,8 @@
 #pragma once
 // The camera screen's model of the handheld gimbal: it observes the device manager,
 // keeps the connected and attempting-connection flags, recognises a gimbal paired
-// for the first time (its record "com.vantor.capture.userdefaults.HasPairedWithOsmo."
-// + the gimbal's UUID text in the standard suite) and turns the manager's events
+// for the first time (its pairing record in the standard defaults, kept through
+// savePairingRecord / hasPairingRecord / removePairingRecord) and turns the manager's events
 // into `OsmoModelDelegate` calls, which the presenter answers. The time-lapse mode
 // runs its motion through it (MotionTimelapseGimbal).
 //
@@ -16,11 +16,6 @@
 #include <string>
 
 namespace app {
-
-// The key of a gimbal's pairing record.
-std::string pairingRecordKey(const platform::UUID &uuid);
-// The record's bytes: {"osmoUUID":"<UUID text>"}.
-std::string pairingRecordJson(const platform::UUID &uuid);
 
 class DJIOsmoModel final : public BluetoothDeviceManagerDelegate,
                            public MotionTimelapseGimbal,

@@ -19,10 +19,13 @@ class Suite;
 
 namespace app {
 
-inline constexpr std::string_view kPairingRecordKeyStem = "HasPairedWithOsmo.";
+inline constexpr std::string_view kPairingRecordKeyStem = ".userdefaults.HasPairedWithOsmo.";
 inline constexpr std::string_view kAnnouncementKeyStem = "announcement.";
 
-// The defaults-key prefix, "HasPairedWithOsmo." and the UUID in upper case.
+// The app identifier prefix, ".userdefaults.HasPairedWithOsmo." and the UUID in
+// upper case: the one key of a gimbal's pairing record, whatever the case of the
+// text given. The records sit under the app identifier prefix, not under the
+// defaults-key prefix of the settings: the gimbal model has always written them there.
 std::string pairingRecordKey(std::string_view osmoUUID);
 // The defaults-key prefix, "announcement." and the name (nothing after the dot
 // when there is no name).
@@ -31,7 +34,8 @@ std::string announcementKey(std::optional<std::string_view> campaignName);
 bool isStandardDefaultsRecordKey(std::string_view fullKey);
 
 void savePairingRecord(platform::defaults::Suite &standard, const HasPairedWithOsmo &record);
-// Whether bytes are stored under the gimbal's record key (the record is never decoded).
+// Whether anything is stored under the gimbal's record key (the record is never
+// decoded: any value there counts as a pairing).
 bool hasPairingRecord(const platform::defaults::Suite &standard, std::string_view osmoUUID);
 void removePairingRecord(platform::defaults::Suite &standard, std::string_view osmoUUID);
 
