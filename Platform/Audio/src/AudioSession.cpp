@@ -380,6 +380,39 @@ std::uint64_t AudioSession::addRouteChangeObserver(RouteObserver observer)
     return id;
 }
 
+std::expected<float, SessionError> AudioSession::outputVolume() const { return backend()->outputVolume(); }
+
+std::expected<void, SessionError> AudioSession::setOutputVolume(float volume)
+{
+    if (!std::isfinite(volume) || volume < 0 || volume > 1)
+        return std::unexpected(SessionError::valueOutOfRange);
+    if (auto set = backend()->setOutputVolume(volume); !set)
+        return set;
+    std::vector<OutputVolumeObserver> observers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[id, observer] : volumeObservers_)
+            observers.push_back(observer);
+    }
+    for (const auto &observer : observers)
+        observer(volume);
+    return {};
+}
+
+std::uint64_t AudioSession::addOutputVolumeObserver(OutputVolumeObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    const auto id = nextObserver_++;
+    volumeObservers_[id] = std::move(observer);
+    return id;
+}
+
+void AudioSession::removeOutputVolumeObserver(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    volumeObservers_.erase(id);
+}
+
 void AudioSession::removeRouteChangeObserver(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);

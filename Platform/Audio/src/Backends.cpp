@@ -1,6 +1,7 @@
 #include <Platform/Audio/Backends.h>
 
 #include "PulseInputStream.h"
+#include "PulseLoop.h"
 #include "PulseOutputStream.h"
 
 #include <pulse/pulseaudio.h>
@@ -334,6 +335,28 @@ std::size_t SimulatedAudioBackend::outputStreamCount() const
         std::lock_guard lock(output->mutex);
         return !output->stopped;
     }));
+}
+
+std::expected<float, SessionError> SimulatedAudioBackend::outputVolume()
+{
+    std::lock_guard lock(mutex_);
+    return outputVolume_;
+}
+
+std::expected<void, SessionError> SimulatedAudioBackend::setOutputVolume(float volume)
+{
+    std::lock_guard lock(mutex_);
+    if (refused_.count("outputVolume"))
+        return std::unexpected(SessionError::refused);
+    outputVolume_ = volume;
+    outputVolumesSet_.push_back(volume);
+    return {};
+}
+
+std::vector<float> SimulatedAudioBackend::outputVolumesSet() const
+{
+    std::lock_guard lock(mutex_);
+    return outputVolumesSet_;
 }
 
 void SimulatedAudioBackend::setLive(bool live)
@@ -716,6 +739,101 @@ PulseAudioBackend::~PulseAudioBackend()
         std::lock_guard lock(mutex_);
         watcher = std::move(watcher_);
     }
+}
+
+namespace {
+
+constexpr const char *kDefaultSink = "@DEFAULT_SINK@";
+
+// The default sink's volume, read on a connected loop (its lock held).
+struct SinkVolume {
+    bool done = false;
+    bool found = false;
+    pa_cvolume volume{};
+};
+
+std::expected<pa_cvolume, SessionError> readDefaultSinkVolume(PulseLoop &pulse)
+{
+    SinkVolume query;
+    pa_operation *op = pa_context_get_sink_info_by_name(
+        pulse.context(), kDefaultSink,
+        [](pa_context *, const pa_sink_info *info, int eol, void *data) {
+            auto *q = static_cast<SinkVolume *>(data);
+            if (info) {
+                q->found = true;
+                q->volume = info->volume;
+            }
+            if (eol)
+                q->done = true;  // the list's end (or an error) comes after the sink
+        },
+        &query);
+    if (!op)
+        return std::unexpected(SessionError::refused);
+    const bool answered = pulse.waitUntil([&] { return query.done; });
+    if (!answered)
+        pa_operation_cancel(op);  // its callback never runs on the query gone
+    pa_operation_unref(op);
+    if (!answered)
+        return std::unexpected(SessionError::noAudioInput);
+    if (!query.found || query.volume.channels == 0)
+        return std::unexpected(SessionError::unknownPort);
+    return query.volume;
+}
+
+}  // namespace
+
+std::expected<float, SessionError> PulseAudioBackend::outputVolume()
+{
+    PulseLoop pulse;
+    if (!pulse.connect(timeout_))
+        return std::unexpected(SessionError::noAudioInput);
+    const auto volume = readDefaultSinkVolume(pulse);
+    pulse.unlock();
+    if (!volume)
+        return std::unexpected(volume.error());
+    return float(double(pa_cvolume_avg(&*volume)) / double(PA_VOLUME_NORM));
+}
+
+std::expected<void, SessionError> PulseAudioBackend::setOutputVolume(float volume)
+{
+    if (!std::isfinite(volume) || volume < 0 || volume > 1)
+        return std::unexpected(SessionError::valueOutOfRange);
+    PulseLoop pulse;
+    if (!pulse.connect(timeout_))
+        return std::unexpected(SessionError::noAudioInput);
+    auto current = readDefaultSinkVolume(pulse);
+    if (!current) {
+        pulse.unlock();
+        return std::unexpected(current.error());
+    }
+    pa_cvolume wanted = *current;
+    pa_cvolume_set(&wanted, current->channels, pa_volume_t(std::lround(double(volume) * PA_VOLUME_NORM)));
+    struct Result {
+        bool done = false;
+        bool success = false;
+    } result;
+    pa_operation *op = pa_context_set_sink_volume_by_name(
+        pulse.context(), kDefaultSink, &wanted,
+        [](pa_context *, int success, void *data) {
+            auto *r = static_cast<Result *>(data);
+            r->success = success != 0;
+            r->done = true;
+        },
+        &result);
+    if (!op) {
+        pulse.unlock();
+        return std::unexpected(SessionError::refused);
+    }
+    const bool answered = pulse.waitUntil([&] { return result.done; });
+    if (!answered)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    pulse.unlock();
+    if (!answered)
+        return std::unexpected(SessionError::noAudioInput);
+    if (!result.success)
+        return std::unexpected(SessionError::refused);
+    return {};
 }
 
 std::expected<std::unique_ptr<InputStream>, SessionError> PulseAudioBackend::openInputStream(

@@ -24,12 +24,15 @@
 #include <App/ViewfinderAids/VideoToolsView.h>
 
 #include <Patinor/ViewfinderEngine.h>
+#include <Platform/Audio/AudioSession.h>
 #include <Platform/UI/Animation.h>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSysInfo>
 #include <QPainter>
 #include <QPointer>
@@ -99,6 +102,10 @@ public:
     void setAudioMixValue(float value) override
     {
         post([value](CameraViewController &s) { s.audioMeterView()->setMixValue(value); });
+    }
+    void setHiddenSystemVolume(float value) override
+    {
+        post([value](CameraViewController &s) { s.setHiddenSystemVolume(value); });
     }
     void setAudioGain(float value, const std::string &text) override
     {
@@ -678,6 +685,7 @@ void CameraViewController::setUpViews()
     setViewOpacity(audioMeterView_, 0);
     audioMeterView_->hide();
     audioMeterView_->heightChanged = [this] { placeAudioMeter(); };
+    installHiddenVolumeSlider();
     lutButton_->hide();
     zoomView_->hideAtOnce();
     setViewOpacity(captureAdjContainer_, 0);
@@ -1450,6 +1458,33 @@ void CameraViewController::setAudioMetersVisible(bool visible)
                 over->raise();
     }
     placeAudioMeter();
+}
+
+void CameraViewController::installHiddenVolumeSlider()
+{
+    hiddenSystemVolumeSlider_ = new QSlider(Qt::Horizontal, nonRotatingView_);
+    hiddenSystemVolumeSlider_->setObjectName("hiddenSystemVolumeSlider");
+    hiddenSystemVolumeSlider_->setRange(0, 1000);
+    hiddenSystemVolumeSlider_->setFocusPolicy(Qt::NoFocus);
+    hiddenSystemVolumeSlider_->setGeometry(0, 0, 0, 0);
+    hiddenSystemVolumeSlider_->hide();
+    connect(hiddenSystemVolumeSlider_, &QSlider::valueChanged, this, [](int value) {
+        if (auto set = platform::audio::AudioSession::sharedInstance().setOutputVolume(float(value) / 1000.0f); !set)
+            OSLogging::audio().notice("The output volume cannot be set: {}", platform::audio::text(set.error()));
+    });
+}
+
+void CameraViewController::setHiddenSystemVolume(float volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    // In step with the machine's volume first, as the system's own volume slider is:
+    // a move back to where the slider last stood still sets the volume.
+    if (const auto current = platform::audio::AudioSession::sharedInstance().outputVolume()) {
+        const QSignalBlocker quiet(hiddenSystemVolumeSlider_);
+        hiddenSystemVolumeSlider_->setValue(int(std::lround(std::clamp(*current, 0.0f, 1.0f) * 1000)));
+    }
+    hiddenSystemVolumeSlider_->setValue(int(std::lround(std::clamp(volume, 0.0f, 1.0f) * 1000)));
 }
 
 void CameraViewController::updateAudioGainReadout(bool isMix, float value)

@@ -15,6 +15,10 @@
 #include <App/AudioModel/MotivSdk.h>
 #include <Camera/CameraDelegates.h>
 #include <Platform/Audio/AudioSession.h>
+#include <Platform/Audio/Backends.h>
+#include <Platform/Input/HardwareShutter.h>
+#include <App/Services/OutsideServices.h>
+#include <App/Services/RecordingServices.h>
 
 #include <QImage>
 #include <QLabel>
@@ -214,6 +218,68 @@ TEST_F(AudioMeterScreenTest, TheMetersLabelsTurnWithTheDevice)
             EXPECT_NEAR(ink.height(), upright.width(), 1.5);
         }
     }
+}
+
+// Headphones plugged in: monitoring starts and the monitor slider shows the machine's
+// output volume. Moving the slider sets that volume through the screen's hidden
+// volume slider while the volume keys rest (no key press is taken from the change),
+// and the keys work again after; the change is logged and read out.
+TEST_F(AudioMeterScreenTest, TheMonitorSliderSetsTheOutputVolumeWhileTheVolumeKeysRest)
+{
+    using platform::audio::AudioSession;
+    auto phone = platform::audio::SimulatedAudioBackend::makePhone();
+    phone->setLive(true);
+    AudioSession::sharedInstance().setBackend(phone);
+    auto analytics = std::make_shared<RecordingAnalyticsLogger>();
+    OutsideServices::setAnalytics(analytics);
+    struct Restore {
+        ~Restore()
+        {
+            OutsideServices::setAnalytics(nullptr);
+            AudioSession::sharedInstance().setBackend(nullptr);
+        }
+    } restore;
+    ASSERT_TRUE(phone->setOutputVolume(0.8f));  // the user's volume before the app starts
+    startVideoMode();
+    auto presenter = screen_->cameraPresenter();
+    presenter->setAudioMeteringEnabled(true);
+    auto *meter = screen_->audioMeterView();
+    ASSERT_TRUE(runCamera([&] { return meter->isVisible(); }));
+    const auto &handler = presenter->volumeHandler();
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(handler->enabled());
+
+    phone->connect({platform::audio::port_type::headsetMic, "Headset Microphone", "Wired Headset", std::nullopt,
+                    std::nullopt, 1});
+    ASSERT_TRUE(runCamera([&] { return presenter->audioModel()->isMonitoring(); }));
+    auto *mix = meter->mixSlider()->slider();
+    ASSERT_TRUE(runCamera([&] { return mix->value() == 800; })) << mix->value();
+
+    // Whether the keys were listening each time the volume changed.
+    std::vector<bool> keysOnAtChange;
+    const auto observer =
+        AudioSession::sharedInstance().addOutputVolumeObserver([&](float) { keysOnAtChange.push_back(handler->enabled()); });
+    QTest::mouseClick(meter->switcherButton(), Qt::LeftButton);
+    ASSERT_TRUE(runCamera([&] { return meter->currentPage() == 0 && meter->mixSlider()->isVisible(); }));
+    const QRect track = mix->geometry();
+    QTest::mouseClick(meter->mixSlider(), Qt::LeftButton, {},
+                      QPoint(track.left() + track.width() * 3 / 10, track.center().y()));
+    AudioSession::sharedInstance().removeOutputVolumeObserver(observer);
+    const float moved = mix->valueF();
+    EXPECT_NEAR(moved, 0.3f, 0.03f);
+    ASSERT_TRUE(AudioSession::sharedInstance().outputVolume());
+    EXPECT_FLOAT_EQ(*AudioSession::sharedInstance().outputVolume(), moved);
+    EXPECT_EQ(screen_->hiddenSystemVolumeSlider()->value(), mix->value());
+    EXPECT_FALSE(screen_->hiddenSystemVolumeSlider()->isVisible());
+    EXPECT_EQ(keysOnAtChange, std::vector<bool>{false}) << "the volume keys listened while the volume moved";
+    EXPECT_TRUE(handler->enabled()) << "the volume keys are back on";
+    EXPECT_TRUE(presenter->audioModel()->isMonitoring());
+    const auto events = analytics->events();
+    const auto logged = std::find_if(events.begin(), events.end(),
+                                     [](const auto &e) { return e.name == "audio_monitor_volume_changed"; });
+    ASSERT_NE(logged, events.end());
+    EXPECT_EQ(std::get<std::string>(logged->parameters.at("value")), fmt::format("{}", moved));
+    EXPECT_EQ(meter->gainValueLabel()->text().toStdString(), fmt::format("{}", moved));
 }
 
 }  // namespace

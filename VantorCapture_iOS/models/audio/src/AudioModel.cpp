@@ -245,10 +245,9 @@ std::optional<std::string> AudioModel::setMonitorVolume(float volume)
     }
     if (!std::isfinite(volume) || volume < 0 || volume > 1)
         return std::nullopt;
-    monitorVolume_ = volume;
-    if (monitor_ && monitor_->isRunning())
-        monitor_->setVolume(volume);
-    else
+    if (auto d = delegate.get())
+        d->setSystemOutputVolume(volume);
+    if (!isMonitoring())
         configureAudio(true);
     const std::string text = fmt::format("{}", volume);
     logEvent("audio_monitor_volume_changed", {{"value", text}});
@@ -292,8 +291,6 @@ void AudioModel::configureAudio(bool enabled)
         return;  // nothing kept: the next configureAudio(true) tries again
     }
     monitor_ = std::move(*started);
-    if (monitorVolume_ != 1)
-        monitor_->setVolume(monitorVolume_);
     ++monitorsStarted_;
     if (auto d = delegate.get())
         d->audioMonitoringDidStart();

@@ -12,6 +12,7 @@
 #include <Platform/Audio/Backends.h>
 #include <Platform/Dispatch/Dispatch.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,7 @@ struct RecordingAudioDelegate final : app::AudioModelDelegate, app::MotivMicroph
     std::vector<std::string> calls;
     void audioInputNameChanged(const std::string &name) override { calls.push_back("name " + name); }
     void audioMonitoringDidStart() override { calls.push_back("monitoringDidStart"); }
+    void setSystemOutputVolume(float v) override { calls.push_back(fmt::format("systemVolume {}", v)); }
     void audioGainAvailabilityChanged(bool on) override { calls.push_back(std::string("gainAvailable ") + (on ? "1" : "0")); }
     void audioMonitorMixSupportChanged(bool on) override { calls.push_back(std::string("mixSupport ") + (on ? "1" : "0")); }
     void setVolumeButtonsEnabled(bool on) override { calls.push_back(std::string("volumeButtons ") + (on ? "1" : "0")); }

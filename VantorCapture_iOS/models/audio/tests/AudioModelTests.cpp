@@ -138,26 +138,33 @@ TEST_F(AudioModelFixture, HeadphonesBuildMonitoringOnceAndUnpluggingTearsItDown)
     EXPECT_EQ(model_->monitorsStarted(), 1u);
 }
 
-// The monitor volume is the stream's: 0.5 (amplitude × 0.5³) reads "0.5";
-// 1.2 is refused and changes nothing.
-TEST_F(AudioModelFixture, MonitorVolumeIsTheStreamsVolume)
+// The monitor volume is the machine's output volume, which the model hands to its
+// delegate (the presenter sets it): 0.5 reads "0.5" and starts monitoring, whose
+// stream plays at its natural level (the microphone's tone at a quarter of full
+// scale); 1.2 is refused and changes nothing; the microphone's own monitor mix
+// asks for no output volume.
+TEST_F(AudioModelFixture, MonitorVolumeIsTheOutputVolume)
 {
     backend_->connect(headset());
     makeModel();
     EXPECT_EQ(model_->setMonitorVolume(1.2f), std::nullopt);
     EXPECT_FALSE(model_->isMonitoring());
     EXPECT_TRUE(analytics_->events().empty());
+    EXPECT_EQ(delegate_->calls, std::vector<std::string>{});
 
-    EXPECT_EQ(model_->setMonitorVolume(0.5f), "0.5");  // starts monitoring, at that volume
+    EXPECT_EQ(model_->setMonitorVolume(0.5f), "0.5");  // starts monitoring
     ASSERT_TRUE(model_->isMonitoring());
+    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"systemVolume 0.5", "monitoringDidStart"}));
     ASSERT_EQ(analytics_->events().size(), 1u);
     EXPECT_EQ(analytics_->events()[0].name, "audio_monitor_volume_changed");
     EXPECT_EQ(std::get<std::string>(analytics_->events()[0].parameters.at("value")), "0.5");
     backend_->record(0.05, nowNanoseconds());
-    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f * 0.125f, 0.002f);
+    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f, 0.002f);
     EXPECT_EQ(model_->setMonitorVolume(0.25f), "0.25");
+    EXPECT_EQ(delegate_->count("systemVolume 0.25"), 1u);
+    EXPECT_EQ(delegate_->count("monitoringDidStart"), 1u) << "a running monitor is kept";
     backend_->record(0.05, nowNanoseconds());
-    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f / 64, 0.001f);
+    EXPECT_NEAR(peakOf(backend_->play(480)), 0.25f, 0.002f) << "the stream itself stays at its level";
     EXPECT_EQ(model_->monitorsStarted(), 1u);
 }
 

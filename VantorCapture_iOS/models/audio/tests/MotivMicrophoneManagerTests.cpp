@@ -199,6 +199,7 @@ TEST_F(MotivManagerTest, TheAudioModelUsesTheMicrophonesGainAndMix)
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("dB"), std::string::npos);
     EXPECT_FALSE(model_->isMonitoring()) << "the microphone's own monitor output replaces the app's";
+    EXPECT_EQ(delegate_->count("systemVolume 0.5"), 0u) << "the microphone's mix is no output volume";
 
     model_->didEnterBackground();
     auto mic = std::dynamic_pointer_cast<SimulatedMotivMicrophone>(model_->motivModel()->currentMicrophone());

@@ -204,9 +204,15 @@ void CameraPresenter::audioRouteChanged()
 
 void CameraPresenter::audioMonitoringDidStart()
 {
+    const auto volume = platform::audio::AudioSession::sharedInstance().outputVolume();
+    if (!volume) {
+        OSLogging::audio().notice("The output volume cannot be read: {}", platform::audio::text(volume.error()));
+        return;
+    }
     if (auto d = audioDelegate())
-        d->setAudioMixValue(audioModel_->monitorVolume());
+        d->setAudioMixValue(*volume);
 }
+
 
 void CameraPresenter::audioGainAvailabilityChanged(bool available)
 {

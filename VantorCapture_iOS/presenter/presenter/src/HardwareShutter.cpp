@@ -99,6 +99,18 @@ void CameraPresenter::setVolumeHandlerEnabled(bool enabled)
     applyVolumeHandlerState();
 }
 
+// The screen's hidden volume slider sets the output volume with the keys at rest: a
+// change of the volume is what a volume key makes, and this one is no press. The
+// keys then take the state they had (on only where they were wanted and free).
+void CameraPresenter::setSystemOutputVolume(float volume)
+{
+    if (volumeHandler_ && volumeHandler_->enabled())
+        volumeHandler_->setEnabled(false);
+    if (auto d = audioDelegate())
+        d->setHiddenSystemVolume(volume);
+    applyVolumeHandlerState();
+}
+
 void CameraPresenter::applyVolumeHandlerState()
 {
     if (!volumeHandler_)

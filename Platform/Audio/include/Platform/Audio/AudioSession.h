@@ -123,6 +123,15 @@ public:
         (void)request;
         return std::unexpected(SessionError::notSupported);
     }
+    // The machine's output volume (0…1, the level of every stream to the default
+    // output); notSupported where the backend has none, noAudioInput without a
+    // server. The session checks the range before it sets one.
+    virtual std::expected<float, SessionError> outputVolume() { return std::unexpected(SessionError::notSupported); }
+    virtual std::expected<void, SessionError> setOutputVolume(float volume)
+    {
+        (void)volume;
+        return std::unexpected(SessionError::notSupported);
+    }
 };
 
 class AudioSession {
@@ -179,6 +188,16 @@ public:
     std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamFormat format,
                                                                                 RenderFunction render);
 
+    // The machine's output volume, 0…1 (the user's own volume: every sound to the
+    // default output, not one stream's). A value outside 0…1 (or not a number) is
+    // valueOutOfRange and changes nothing. Observers hear each change made through
+    // the session, on the caller's thread, after it took effect.
+    std::expected<float, SessionError> outputVolume() const;
+    std::expected<void, SessionError> setOutputVolume(float volume);
+    using OutputVolumeObserver = std::function<void(float)>;
+    std::uint64_t addOutputVolumeObserver(OutputVolumeObserver observer);
+    void removeOutputVolumeObserver(std::uint64_t id);
+
     using RouteObserver = std::function<void(RouteChangeReason)>;
     std::uint64_t addRouteChangeObserver(RouteObserver observer);
     void removeRouteChangeObserver(std::uint64_t id);
@@ -206,6 +225,7 @@ private:
     float gain_ = 0.5f;                                              // guarded
     std::uint64_t nextObserver_ = 1;                                 // guarded
     std::map<std::uint64_t, RouteObserver> observers_;               // guarded
+    std::map<std::uint64_t, OutputVolumeObserver> volumeObservers_;  // guarded
 };
 
 // 16-bit samples scaled by twice `gain` (0.5: the buffer itself), rounded and

@@ -56,6 +56,13 @@ public:
     std::vector<float> play(std::size_t frames);
     // Output streams open now.
     std::size_t outputStreamCount() const;
+    // The output volume, kept here: kInitialOutputVolume until set (what play()
+    // hears is each stream's own sound, the volume is not applied to it).
+    static constexpr float kInitialOutputVolume = 0.5f;
+    std::expected<float, SessionError> outputVolume() override;
+    std::expected<void, SessionError> setOutputVolume(float volume) override;
+    // Each volume set, oldest first.
+    std::vector<float> outputVolumesSet() const;
     // A live microphone (the app's default session): while a stream is open, a
     // thread of the backend records the tone in real time, every 10 ms, stamped
     // on the monotonic clock. Off by default (tests play with record()).
@@ -78,6 +85,8 @@ private:
     std::function<void(RouteChangeReason)> handler_;      // guarded
     std::vector<std::weak_ptr<Stream>> streams_;          // guarded
     std::vector<std::weak_ptr<Output>> outputStreams_;    // guarded
+    float outputVolume_ = kInitialOutputVolume;            // guarded
+    std::vector<float> outputVolumesSet_;                  // guarded
 };
 
 // PulseAudio: its sources are the inputs (monitors of outputs left out), typed
@@ -102,6 +111,12 @@ public:
     std::expected<std::unique_ptr<OutputStream>, SessionError> openOutputStream(OutputStreamRequest request) override;
     // Whether a server answered.
     bool serverAvailable() const;
+    // The volume of the server's default sink: read as the average of its channels,
+    // set on every channel (0…1 of the sink's normal volume), each on a connection
+    // of its own within the bounded wait; noAudioInput without a server, refused
+    // when the server turns the request down.
+    std::expected<float, SessionError> outputVolume() override;
+    std::expected<void, SessionError> setOutputVolume(float volume) override;
 
 private:
     struct Watcher;

@@ -128,6 +128,11 @@ public:
     void setAudioMetersVisible(bool visible);
     void updateAudioGainReadout(bool isMix, float value) override;
     void placeAudioMeter();
+    // The hidden system volume slider (0…1000 for an output volume of 0…1, never
+    // shown): moving it sets the machine's output volume. setHiddenSystemVolume
+    // first puts it in step with that volume, then moves it to `volume`.
+    QSlider *hiddenSystemVolumeSlider() const { return hiddenSystemVolumeSlider_; }
+    void setHiddenSystemVolume(float volume);
     // The presets list over the presenter's store (a store of its own, loaded from
     // the folder, when no presenter exists yet), the presenter its delegate.
     void showPresets();
@@ -404,6 +409,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void installHiddenVolumeSlider();
     void setUpViews();
     void layOut();
     void setUpViewfinderAids();
@@ -464,6 +470,7 @@ private:
     std::shared_ptr<patinor::ViewfinderEngineDelegate> histogramRelay_;
     bool recordingLayout_ = false;
     AudioMeterView *audioMeterView_;
+    QSlider *hiddenSystemVolumeSlider_ = nullptr;
     bool audioMetersVisible_ = false;  // as the presenter last asked
     bool systemControlsActive_ = false;
     QWidget *lutButton_;

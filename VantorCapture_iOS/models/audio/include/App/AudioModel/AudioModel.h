@@ -2,9 +2,12 @@
 // The audio model: names the current input for the audio meter, sets the input
 // gain (through the external microphone when one of the maker's is attached,
 // else through the audio session), runs monitoring (the microphone played live
-// to headphones, line out or Bluetooth in a playback stream of its own, whose
-// volume is the monitor volume: the user's output volume is never touched) and
-// owns the external microphone's manager.
+// to headphones, line out or Bluetooth in a playback stream of its own, at the
+// stream's natural level) and owns the external microphone's manager. The
+// monitor slider sets the machine's output volume (the user's own volume, which
+// the monitoring is heard at): the model asks its delegate to set it
+// (setSystemOutputVolume), so that the screen's volume-key shutter does not take
+// the change for a key press.
 //
 // Monitoring is reported started (audioMonitoringDidStart) only once both of
 // its streams run; a monitor that cannot start is dropped and logged, and the
@@ -41,8 +44,10 @@ class AudioModelDelegate {
 public:
     virtual ~AudioModelDelegate() = default;
     virtual void audioInputNameChanged(const std::string &) {}
-    // Monitoring has just started; its volume is the model's monitorVolume().
+    // Monitoring has just started (the monitor slider shows the output volume).
     virtual void audioMonitoringDidStart() {}
+    // Set the machine's output volume to a value of 0…1.
+    virtual void setSystemOutputVolume(float) {}
     virtual void audioGainAvailabilityChanged(bool) {}
     virtual void audioMonitorMixSupportChanged(bool) {}
     virtual void setVolumeButtonsEnabled(bool) {}
@@ -94,7 +99,6 @@ public:
 
     const std::shared_ptr<MotivMicrophoneManager> &motivModel() const { return motivModel_; }
     bool isMonitoring() const;
-    float monitorVolume() const { return monitorVolume_; }
     // Each configureAudio call's argument, oldest first.
     std::vector<bool> configureCalls() const { return configureCalls_; }
     // The monitoring streams built so far.
@@ -111,7 +115,6 @@ private:
     std::shared_ptr<camera::AudioController> audioController_;
     std::shared_ptr<MotivMicrophoneManager> motivModel_;
     std::unique_ptr<platform::audio::Monitor> monitor_;
-    float monitorVolume_ = 1;
     std::uint64_t routeObserver_ = 0;
     // The accessory and application notifications, while observed.
     std::shared_ptr<platform::accessory::AccessoryManager> accessories_;

@@ -513,6 +513,9 @@ public:
     void audioInputNameChanged(const std::string &name) override;
     void audioRouteChanged() override;
     void audioMonitoringDidStart() override;
+    // The volume keys' handler rests while the screen's hidden volume slider moves
+    // the output volume (no key press is taken from it), then takes its state again.
+    void setSystemOutputVolume(float volume) override;
     void audioGainAvailabilityChanged(bool available) override;
     void audioMonitorMixSupportChanged(bool supported) override;
     void setVolumeButtonsEnabled(bool enabled) override;

@@ -301,6 +301,9 @@ public:
     virtual void setAudioMonitorMixSupported(bool) {}
     // The monitor slider's value (0…1).
     virtual void setAudioMixValue(float) {}
+    // The screen's hidden system volume slider moved to a value (0…1): it sets the
+    // machine's output volume.
+    virtual void setHiddenSystemVolume(float) {}
     // The gain slider's value and its read-out ("… dB").
     virtual void setAudioGain(float, const std::string &) {}
     // The top toolbar's microphone button.
