@@ -554,7 +554,7 @@ void CaseDrawerView::mouseReleaseEvent(QMouseEvent *event)
     const bool landscape = statusBarOrientation_ == DeviceOrientation::landscapeLeft ||
                            statusBarOrientation_ == DeviceOrientation::landscapeRight;
     if (!panel_->geometry().contains(landscape ? to.transposed() : to))
-        delegate_->drawerTappedOutside();
+        delegate_->drawerTappedOutside(mapToGlobal(to));
 }
 
 // -- the battery case's

@@ -404,6 +404,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void closeZentrixDrawerAfterViewfinderGesture();
     void setUpViews();
     void layOut();
     void setUpViewfinderAids();
