@@ -5,6 +5,7 @@
 #include <App/Theme/Animator.h>
 #include <App/Theme/Buttons.h>
 #include <App/Theme/Dialogs.h>
+#include <App/Theme/FittedLabel.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -14,6 +15,8 @@
 #include <Platform/UI/FontSize.h>
 
 #include <QApplication>
+
+#include <memory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QDialogButtonBox>
@@ -409,3 +412,45 @@ int main(int argc, char **argv)
 {
     return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }
+
+namespace app_test_fitted {
+
+// A fitted label is white, aligned as asked, as wide as its reference view and as
+// high as its text wraps to at that width (nothing without text); a later font leaves
+// its frame alone.
+TEST(FittedLabel, FitsItsTextAtTheReferenceWidth)
+{
+    QWidget reference;
+    const QString longText = QStringLiteral("There was a problem updating your case. Please retry and we'll give it another shot.");
+    struct Case {
+        QString text;
+        int width;
+        Qt::Alignment alignment;
+        int lines;  // 0: no text; -1: more than one
+    };
+    for (const Case &c : {Case{QString(), 200, Qt::AlignLeft, 0}, Case{QStringLiteral("VOLTSHELL"), 200, Qt::AlignCenter, 1},
+                          Case{longText, 120, Qt::AlignLeft, -1}, Case{longText, 4000, Qt::AlignRight, 1}}) {
+        SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.width));
+        reference.resize(c.width, 30);
+        std::unique_ptr<QLabel> label(app::makeFittedLabel(c.text, reference, c.alignment));
+        const QFontMetrics metrics(label->font());
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(label->alignment(), c.alignment);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(label->geometry().topLeft(), QPoint(0, 0));
+        EXPECT_EQ(label->width(), c.width);
+        if (c.lines == 0)
+            EXPECT_EQ(label->height(), 0);
+        else if (c.lines == 1)
+            EXPECT_NEAR(label->height(), metrics.height(), 1);
+        else
+            EXPECT_GE(label->height(), 2 * metrics.height());
+        const QSize before = label->size();
+        QFont big;
+        big.setPixelSize(40);
+        label->setFont(big);
+        EXPECT_EQ(label->size(), before);
+    }
+}
+
+}  // namespace app_test_fitted
