@@ -331,4 +331,42 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
     return pixmap;
 }
 
+ExtenderSymbolView::ExtenderSymbolView(const QRect &frame, const QColor &color, QWidget *parent)
+    : QWidget(parent), color_(color)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(frame);
+}
+
+QPolygonF ExtenderSymbolView::openPath() const
+{
+    const double w = width(), h = height();
+    return QPolygonF{QPointF(0, 0), QPointF(w * 0.5, h), QPointF(w, 0)};
+}
+
+QPolygonF ExtenderSymbolView::closedPath() const
+{
+    const double w = width(), h = height();
+    return QPolygonF{QPointF(0, h), QPointF(w * 0.5, 0), QPointF(w, h)};
+}
+
+void ExtenderSymbolView::setOpen(bool open)
+{
+    isOpen_ = open;
+    path_ = open ? openPath() : closedPath();
+    update();
+}
+
+void ExtenderSymbolView::paintEvent(QPaintEvent *)
+{
+    if (path_.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color_, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(path_);
+}
+
 }  // namespace app

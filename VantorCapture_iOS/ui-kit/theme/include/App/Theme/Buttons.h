@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPushButton>
 
 #include <string_view>
@@ -63,5 +64,30 @@ void styleDarkDialog(QWidget &dialog);
 // `tint` at `size` points and the device pixel ratio; a null picture for an
 // unknown name.
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint = Qt::white, double devicePixelRatio = 1.0);
+
+// The expand chevron of some toolbar buttons (8 × 3 where they use it): a V while open,
+// an inverted V while closed, stroked 1.5 wide in its colour. Nothing shows until
+// `setOpen` is first called.
+class ExtenderSymbolView final : public QWidget {
+    Q_OBJECT
+public:
+    ExtenderSymbolView(const QRect &frame, const QColor &color, QWidget *parent = nullptr);
+    bool isOpen() const { return isOpen_; }
+    void setOpen(bool open);
+    QColor color() const { return color_; }
+    // The two chevrons for the view's current size.
+    QPolygonF openPath() const;
+    QPolygonF closedPath() const;
+    // The chevron drawn, none before the first `setOpen`.
+    const QPolygonF &drawnPath() const { return path_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool isOpen_ = true;
+    QColor color_;
+    QPolygonF path_;
+};
 
 }  // namespace app
