@@ -6,10 +6,14 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QPushButton>
 
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -88,6 +92,90 @@ private:
     bool isOpen_ = true;
     QColor color_;
     QPolygonF path_;
+};
+
+// The corners a masked view rounds.
+enum RoundedCorner : unsigned { topLeftCorner = 1, topRightCorner = 2, bottomLeftCorner = 4, bottomRightCorner = 8,
+                                allCorners = 15 };
+
+// The rounded-corner mask of a view of `bounds`: the bounds with `corners` rounded by
+// radii of a sixth of the height across and a sixth of the width down.
+QPainterPath cornerMaskPath(const QRectF &bounds, unsigned corners = allCorners);
+
+// A button masked to rounded corners once, from its first non-empty size; later
+// sizes keep that mask.
+class ButtonCornerMask : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ButtonCornerMask(QWidget *parent = nullptr);
+    // The corners it rounds (all four).
+    virtual unsigned roundedCorners() const { return allCorners; }
+    // The mask it took, none before the first non-empty size.
+    const std::optional<QPainterPath> &cornerMask() const { return cornerMask_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::optional<QPainterPath> cornerMask_;
+};
+
+class SelectionButton;
+
+// Told that a member of its group was pressed.
+class GroupObservable {
+public:
+    virtual ~GroupObservable() = default;
+    virtual void didSelect(SelectionButton *button) = 0;
+};
+
+// A view that a group observes; a tap on it is its press.
+class GroupedButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit GroupedButton(QWidget *parent = nullptr);
+    GroupObservable *observerDelegate = nullptr;
+
+protected:
+    virtual void buttonPressed() = 0;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// One of a group of mutually exclusive choices: an icon over a label, outlined in the
+// accent colour while selected, greyed while not.
+class SelectionButton final : public GroupedButton {
+    Q_OBJECT
+public:
+    SelectionButton(const QPixmap &icon, const QString &labelText, QWidget *parent = nullptr);
+    std::function<void(SelectionButton *)> onPressed;
+    bool selected = false;
+    QColor selectedBorderColor, disabledBorderColor{119, 119, 119}, selectedIconTint{Qt::white},
+        disabledIconTint{119, 119, 119}, selectedBackgroundColor{119, 119, 119, 64};
+    void updateAppearance();
+    void didPress();
+    // What it shows now.
+    QColor borderColor() const { return border_; }
+    QColor labelColor() const { return labelColor_; }
+    double iconAlpha() const { return iconAlpha_; }
+    QColor backgroundColor() const { return background_; }
+    QString labelText() const { return labelText_; }
+
+protected:
+    void buttonPressed() override { didPress(); }
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap icon_;
+    QString labelText_;
+    QColor border_, labelColor_, background_;
+    double iconAlpha_ = 0.5;
+};
+
+// The observer of a selection group: the pressed member is the only selected one.
+class ButtonObserver final : public GroupObservable {
+public:
+    std::vector<SelectionButton *> buttons;
+    void didSelect(SelectionButton *button) override;
 };
 
 }  // namespace app
