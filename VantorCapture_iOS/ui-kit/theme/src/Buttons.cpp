@@ -4,6 +4,8 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QPainter>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -331,6 +333,12 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
     p.translate((size.width() - side) / 2, (size.height() - side) / 2);
     draw(p, side);
     return pixmap;
+}
+
+TextualNavigationBarButton::TextualNavigationBarButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
+{
+    setFlat(true);
+    setFont(platform::ui::layoutFont(QFont(), 12));
 }
 
 ExtenderSymbolView::ExtenderSymbolView(const QRect &frame, const QColor &color, QWidget *parent)

@@ -69,6 +69,14 @@ void styleDarkDialog(QWidget &dialog);
 // unknown name.
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint = Qt::white, double devicePixelRatio = 1.0);
 
+// A navigation bar's text button: flat, its title in the system font of 12 points
+// whatever its state; its user tints it and sets its action.
+class TextualNavigationBarButton final : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TextualNavigationBarButton(const QString &title = {}, QWidget *parent = nullptr);
+};
+
 // The expand chevron of some toolbar buttons (8 × 3 where they use it): a V while open,
 // an inverted V while closed, stroked 1.5 wide in its colour. Nothing shows until
 // `setOpen` is first called.
