@@ -1322,11 +1322,19 @@ void CameraViewController::syncVideoToolsWithModeSelector()
         app::setVisible(videoToolsView_, video && !carouselOpen_, true);
 }
 
+// Every gesture on the viewfinder also closes the second case's drawer when it is open.
+void CameraViewController::closeZentrixDrawerAfterViewfinderGesture()
+{
+    if (caseRoles_ && caseRoles_->zentrixDrawer())
+        caseRoles_->closeZentrixDrawer();
+}
+
 void CameraViewController::viewfinderTapped(QPointF location)
 {
     if (!readyForInput())
         return;
     cameraPresenter_->handleViewfinderTap({location.x(), location.y()});
+    closeZentrixDrawerAfterViewfinderGesture();
 }
 
 void CameraViewController::viewfinderDoubleTapped(QPointF location)
@@ -1334,6 +1342,7 @@ void CameraViewController::viewfinderDoubleTapped(QPointF location)
     if (!readyForInput())
         return;
     cameraPresenter_->handleViewfinderDoubleTap({location.x(), location.y()});
+    closeZentrixDrawerAfterViewfinderGesture();
 }
 
 void CameraViewController::viewfinderTwoFingerTapped(QPointF first, QPointF second)
@@ -1341,6 +1350,7 @@ void CameraViewController::viewfinderTwoFingerTapped(QPointF first, QPointF seco
     if (!readyForInput())
         return;
     cameraPresenter_->handleViewfinderTwoFingerTap({first.x(), first.y()}, {second.x(), second.y()});
+    closeZentrixDrawerAfterViewfinderGesture();
 }
 
 CrosshairsView *CameraViewController::crosshairView(CrosshairType type) const
@@ -1358,6 +1368,7 @@ void CameraViewController::viewfinderPinched(int state, double scale)
     if (!readyForInput())
         return;
     cameraPresenter_->handlePinchZoom(state, scale);
+    closeZentrixDrawerAfterViewfinderGesture();
 }
 
 void CameraViewController::flipCamera()

@@ -57,7 +57,7 @@ protected:
 class CameraScreenCaseRoles::VoltshellActions final : public DrawerActions {
 public:
     using DrawerActions::DrawerActions;
-    void drawerTappedOutside() override
+    void drawerTappedOutside(QPoint) override
     {
         if (!screenPresents())
             roles_.closeVoltshellDrawer();
@@ -89,10 +89,19 @@ public:
 class CameraScreenCaseRoles::ZentrixActions final : public DrawerActions {
 public:
     using DrawerActions::DrawerActions;
-    void drawerTappedOutside() override
+    void drawerTappedOutside(QPoint globalAt) override
     {
-        if (!screenPresents())
-            roles_.closeZentrixDrawer();
+        if (screenPresents())
+            return;
+        // Beside the panel lies the viewfinder: the tap is the viewfinder's too (it
+        // focuses there); the drawer closes in any case.
+        if (CameraViewController *screen = roles_.screen_) {
+            ViewfinderView *viewfinder = screen->viewfinderView();
+            const QPoint at = viewfinder ? viewfinder->mapFromGlobal(globalAt) : QPoint();
+            if (viewfinder && viewfinder->isVisible() && viewfinder->rect().contains(at))
+                screen->viewfinderTapped(at);
+        }
+        roles_.closeZentrixDrawer();
     }
     void drawerSwiped() override { roles_.closeZentrixDrawer(); }
     void drawerChargingChanged(bool on) override

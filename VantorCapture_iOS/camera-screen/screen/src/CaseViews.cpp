@@ -1,5 +1,7 @@
 #include <App/CameraScreen/CaseViews.h>
 
+#include <App/Theme/FittedLabel.h>
+
 #include "ThemeAccent.h"
 
 #include <App/Theme/Animator.h>
@@ -32,7 +34,8 @@ constexpr int kInset = 16;
 
 QLabel *label(const QString &text, QWidget *parent, const QFont &font, const QColor &color = Qt::white)
 {
-    auto *l = new QLabel(text, parent);
+    // Fitted at the panel's width; the rows place it afterwards.
+    auto *l = makeFittedLabel(text, *parent, Qt::AlignLeft | Qt::AlignVCenter, parent);
     l->setFont(font);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -554,7 +557,7 @@ void CaseDrawerView::mouseReleaseEvent(QMouseEvent *event)
     const bool landscape = statusBarOrientation_ == DeviceOrientation::landscapeLeft ||
                            statusBarOrientation_ == DeviceOrientation::landscapeRight;
     if (!panel_->geometry().contains(landscape ? to.transposed() : to))
-        delegate_->drawerTappedOutside();
+        delegate_->drawerTappedOutside(mapToGlobal(to));
 }
 
 // -- the battery case's

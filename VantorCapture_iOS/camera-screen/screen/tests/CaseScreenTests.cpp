@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <thread>
@@ -526,6 +527,66 @@ TEST_F(ZentrixScreenTest, ATapIsTestedWithItsCoordinatesSwappedInALandscapeStatu
         roles_->closeZentrixDrawer();
         step(0.5);
         ASSERT_EQ(roles_->zentrixDrawer(), nullptr);
+    }
+}
+
+// A click on the screen beside the open drawer's panel, where the viewfinder shows,
+// closes the drawer and focuses there, as a tap on the viewfinder does.
+TEST_F(ZentrixScreenTest, ATapBesideTheDrawerOverTheViewfinderClosesItAndFocusesThere)
+{
+    roles_->openZentrixDrawer(0, "2.0.0");
+    step();
+    auto *drawer = roles_->zentrixDrawer();
+    ASSERT_NE(drawer, nullptr);
+    auto *vf = screen_->viewfinderView();
+    const QPoint inDrawer(drawer->width() / 3, ZentrixDrawerView::kPanelHeight + 90);
+    ASSERT_FALSE(drawer->panel()->geometry().contains(inDrawer));
+    const QPoint inScreen = drawer->mapTo(screen_.get(), inDrawer);
+    ASSERT_EQ(screen_->childAt(inScreen), drawer) << "the drawer lies over the viewfinder there";
+    const QPoint inViewfinder = vf->mapFrom(screen_.get(), inScreen);
+    ASSERT_TRUE(vf->rect().contains(inViewfinder));
+
+    QTest::mouseClick(screen_->windowHandle(), Qt::LeftButton, {}, inScreen);
+    step(0.5);
+    runCamera([] { return false; }, 0.2);
+    step(0.1);
+    EXPECT_EQ(roles_->zentrixDrawer(), nullptr) << "the drawer closes";
+    auto *combined = screen_->crosshairView(CrosshairType::combined);
+    EXPECT_TRUE(combined->isVisible());
+    EXPECT_EQ(combined->geometry().center(), inViewfinder) << "the crosshair goes where the tap landed";
+    const auto focus = screen_->cameraPresenter()->cameraModel()->camera()->device()->focusPointOfInterest();
+    const auto wanted = CameraPresenter::cameraPoint({double(inViewfinder.x()), double(inViewfinder.y())},
+                                                     vf->width(), vf->height());
+    EXPECT_NEAR(focus.x, wanted.x, 1e-3);
+    EXPECT_NEAR(focus.y, wanted.y, 1e-3);
+}
+
+// Each gesture on the viewfinder closes the open drawer after its own work.
+TEST_F(ZentrixScreenTest, EveryViewfinderGestureClosesTheOpenDrawer)
+{
+    auto *vf = screen_->viewfinderView();
+    const QPoint at(vf->width() / 2, vf->height() / 2);
+    const std::vector<std::pair<const char *, std::function<void()>>> gestures{
+        {"tap", [&] { QTest::mouseClick(vf, Qt::LeftButton, {}, at); }},
+        {"two-finger tap", [&] { QTest::mouseClick(vf, Qt::RightButton, {}, at); }},
+        {"double tap", [&] { QTest::mouseDClick(vf, Qt::LeftButton, {}, at); }},
+        {"pinch",
+         [&] {
+             QWheelEvent wheel(QPointF(at), QPointF(vf->mapToGlobal(at)), {}, QPoint(0, 120), Qt::NoButton, {},
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(vf, &wheel);
+         }},
+    };
+    for (const auto &[name, gesture] : gestures) {
+        SCOPED_TRACE(name);
+        roles_->openZentrixDrawer(0, "2.0.0");
+        step();
+        ASSERT_NE(roles_->zentrixDrawer(), nullptr);
+        gesture();
+        step(0.5);
+        EXPECT_EQ(roles_->zentrixDrawer(), nullptr);
+        roles_->closeZentrixDrawer();
+        step(0.5);
     }
 }
 

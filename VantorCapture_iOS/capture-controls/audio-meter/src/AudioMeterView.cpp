@@ -1,6 +1,7 @@
 #include <App/AudioMeter/AudioMeterView.h>
 
 #include <App/AudioMeter/AudioMeterChannelView.h>
+#include <App/Theme/Buttons.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -218,6 +219,9 @@ AudioMeterView::AudioMeterView(AudioMeterDelegate *delegate, QRect frame, QWidge
         button->setFlat(true);
         button->setStyleSheet("background: transparent; border: none;");
     }
+    // The chevron under the gain button's texts, open while the gain panel is shut.
+    extender_ = new ExtenderSymbolView(QRect(21, 0, 8, 3), Qt::white, gainButtonView_);
+    extender_->setOpen(chevronOpen_);
     connect(gainButton_, &QPushButton::clicked, this, [this] { didTapGainButton(); });
     connect(switcherButton_, &QPushButton::clicked, this, [this] { didTapSwitcherButton(); });
     connect(gainSlider_->slider(), &QSlider::valueChanged, this, [this] {
@@ -276,6 +280,9 @@ void AudioMeterView::layoutMeters()
     const int meterLeft = placeColumn(monitorLabelView_);
     gainButtonView_->setGeometry(w - 50, 0, 50, h);
     gainButton_->setGeometry(0, 0, 50, h);
+    extender_->setGeometry((50 - 8) / 2, h - 5 - 3, 8, 3);
+    extender_->setOpen(extender_->isOpen());
+    extender_->raise();
     const int right = gainAvailable ? w - 50 - 10 : w - 10;
     meterContainer_->setGeometry(meterLeft, 0, std::max(0, right - meterLeft), h);
     tickLayer_->setGeometry(meterLeft, 0, std::max(0, w - meterLeft), h);
@@ -373,6 +380,7 @@ void AudioMeterView::didTapGainButton()
 {
     setMode(mode_ == AudioMeterMode::standard ? AudioMeterMode::gain : AudioMeterMode::standard);
     chevronOpen_ = !chevronOpen_;
+    extender_->setOpen(chevronOpen_);
 }
 
 void AudioMeterView::setGainAvailable(bool available)
@@ -386,6 +394,7 @@ void AudioMeterView::updateGainAvailability()
     gainButtonView_->setVisible(gainAvailable);
     if (!gainAvailable) {
         chevronOpen_ = true;
+        extender_->setOpen(true);
         if (mode_ == AudioMeterMode::gain)
             setMode(AudioMeterMode::standard);
         else

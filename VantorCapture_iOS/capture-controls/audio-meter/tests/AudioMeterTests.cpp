@@ -5,6 +5,7 @@
 
 #include <App/AudioMeter/AudioMeterChannelView.h>
 #include <App/AudioMeter/AudioMeterView.h>
+#include <App/Theme/Buttons.h>
 
 #include <QApplication>
 #include <QImage>
@@ -191,6 +192,53 @@ TEST_F(AudioMeterViewTest, GainPanelAndPages)
     meter_->setGainAvailable(false);
     EXPECT_EQ(meter_->height(), 43);
     EXPECT_EQ(meter_->currentMode(), AudioMeterMode::standard);
+}
+
+// The gain button carries the expand chevron, white, 8 x 3, centred, 5 points above
+// its bottom: a V while the panel is shut, turned over by each tap, a V again when
+// gain goes away. Read from the drawn button: the chevron's tip row is brighter at
+// the middle than at the ends.
+TEST_F(AudioMeterViewTest, TheGainButtonsChevronFlipsWithThePanel)
+{
+    meter_->setGainAvailable(true);
+    QCoreApplication::processEvents();
+    ExtenderSymbolView *chevron = meter_->gainExtender();
+    ASSERT_TRUE(chevron);
+    QWidget *button = meter_->gainButtonView();
+    EXPECT_EQ(QRect(chevron->mapTo(button, QPoint()), chevron->size()),
+              QRect((button->width() - 8) / 2, button->height() - 5 - 3, 8, 3));
+    EXPECT_EQ(chevron->color(), QColor(Qt::white));
+    // Brightness of the chevron's bottom row, at its middle and at its two ends.
+    const auto pointsDown = [&] {
+        const QImage shot = button->grab().toImage();
+        const QPoint origin = chevron->mapTo(button, QPoint());
+        const int y = origin.y() + 2;
+        const int middle = qGray(shot.pixel(origin.x() + 4, y)) + qGray(shot.pixel(origin.x() + 3, y));
+        const int ends = qGray(shot.pixel(origin.x(), y)) + qGray(shot.pixel(origin.x() + 7, y));
+        return middle > ends;
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool open;
+    };
+    for (const Step &step : {Step{"shown", [] {}, true},
+                             Step{"gain opened", [&] { QTest::mouseClick(meter_->gainButton(), Qt::LeftButton); }, false},
+                             Step{"gain shut", [&] { QTest::mouseClick(meter_->gainButton(), Qt::LeftButton); }, true},
+                             Step{"opened again", [&] { QTest::mouseClick(meter_->gainButton(), Qt::LeftButton); }, false},
+                             Step{"gain gone and back",
+                                  [&] {
+                                      meter_->setGainAvailable(false);
+                                      meter_->setGainAvailable(true);
+                                  },
+                                  true}}) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chevron->isOpen(), step.open);
+        EXPECT_EQ(chevron->drawnPath(), step.open ? chevron->openPath() : chevron->closedPath());
+        EXPECT_EQ(pointsDown(), step.open);
+    }
 }
 
 // A click on the gain button's texts ("0dB" and "MIC GAIN") opens and closes the gain

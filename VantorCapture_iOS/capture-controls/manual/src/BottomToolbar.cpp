@@ -1,5 +1,7 @@
 #include <App/ManualControls/BottomToolbar.h>
 
+#include <App/Theme/OverlayViews.h>
+
 #include <App/Theme/Fonts.h>
 
 #include <QMouseEvent>
@@ -11,7 +13,8 @@ namespace app {
 
 using K = AdjustmentControlType::Kind;
 
-BottomToolbarView::BottomToolbarView(QWidget *parent) : QWidget(parent), strip_(new ScrollableToolbarView(this))
+BottomToolbarView::BottomToolbarView(QWidget *parent)
+    : QWidget(parent), container_(new GradientMaskView(this)), strip_(new ScrollableToolbarView(container_))
 {
     setObjectName("BottomToolbar");
     strip_->setDelegate(this);
@@ -210,8 +213,10 @@ void BottomToolbarView::setOpaque(bool opaque)
 
 void BottomToolbarView::layOutStrip()
 {
+    // The strip's container fades it out at both ends.
     const int left = options_ ? kSelectorWidth : 0;
-    strip_->setGeometry(left, 0, std::max(0, width() - left), height());
+    container_->setGeometry(left, 0, std::max(0, width() - left), height());
+    strip_->setGeometry(container_->rect());
 }
 
 void BottomToolbarView::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,9 @@
 // without selecting it, and the bottom toolbar's added buttons.
 
 #include <App/ManualControls/BottomToolbar.h>
+#include <App/Theme/OverlayViews.h>
+
+#include <QGraphicsEffect>
 #include <App/ManualControls/ManualDial.h>
 #include <App/ManualControls/ToolbarButtons.h>
 
@@ -344,6 +347,52 @@ struct ShownToolbar {
         toolbar.show();
     }
 };
+
+// The strip shows whole over the middle of its width and fades out towards its ends
+// into the toolbar's background: the titles' bright pixels keep their brightness in
+// the middle and lose most of that near the ends.
+TEST_F(ManualControlsTest, TheBottomToolbarsStripFadesOutAtItsEnds)
+{
+    ShownToolbar shown;
+    auto &toolbar = shown.toolbar;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    toolbar.setLensDistortionButtonShown(true);
+    toolbar.setBracketingButtonShown(true);
+    toolbar.setAdjustmentButtons(makeDefaultAdjustmentButtons());
+    QCoreApplication::processEvents();
+    auto *strip = toolbar.toolbarView();
+    ASSERT_TRUE(toolbar.containerView());
+    // What the toolbar would show without the mask, then what it shows.
+    QGraphicsEffect *mask = toolbar.containerView()->graphicsEffect();
+    ASSERT_TRUE(mask);
+    mask->setEnabled(false);
+    const QImage full = toolbar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    mask->setEnabled(true);
+    const QImage shownImage = toolbar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = strip->mapTo(&toolbar, QPoint());
+    const int background = 34;
+    // Of the bright pixels in a band of the strip's width (fractions), the share of
+    // their brightness above the background that shows.
+    const auto kept = [&](double from, double to) {
+        double drawnSum = 0, seenSum = 0;
+        for (int y = 0; y < strip->height(); ++y)
+            for (int x = int(from * strip->width()); x < int(to * strip->width()); ++x) {
+                const int drawn = qGray(full.pixel(x + origin.x(), y + origin.y()));
+                if (drawn < 150)
+                    continue;
+                drawnSum += drawn - background;
+                seenSum += qGray(shownImage.pixel(x + origin.x(), y + origin.y())) - background;
+            }
+        return drawnSum > 0 ? seenSum / drawnSum : -1.0;
+    };
+    const double middle = kept(0.3, 0.7), left = kept(0, 0.1), right = kept(0.9, 1);
+    // (Drawn through the mask, text comes out a little dimmer even where it is whole.)
+    EXPECT_GT(middle, 0.6);
+    ASSERT_GE(left, 0) << "a title lies in the left end";
+    ASSERT_GE(right, 0) << "a title lies in the right end";
+    EXPECT_LT(left, 0.5 * middle);
+    EXPECT_LT(right, 0.5 * middle);
+}
 
 TEST_F(ManualControlsTest, TheBottomToolbarSelectsByDraggingButNeverADimmedButton)
 {

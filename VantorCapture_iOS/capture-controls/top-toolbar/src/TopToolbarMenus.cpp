@@ -2,6 +2,7 @@
 
 #include <App/AudioModel/MotivSdk.h>
 #include <App/Device/UIDevice.h>
+#include <App/Theme/Buttons.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -35,10 +36,26 @@ std::vector<TopSelectionOption> motivOptions(std::initializer_list<std::uint32_t
 }  // namespace
 
 TopSelectionOptionButton::TopSelectionOptionButton(TopSelectionOption option, QWidget *parent, ButtonStyle style)
-    : QAbstractButton(parent), option_(std::move(option)), style_(style)
+    : QAbstractButton(parent), option_(std::move(option)), style_(style),
+      extender_(new ExtenderSymbolView(QRect(0, 0, 8, 3), menuAccent(), this))
 {
     setFocusPolicy(Qt::NoFocus);
+    extender_->hide();
     resize(40, 38);
+}
+
+void TopSelectionOptionButton::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    // Centred, its bottom 13 points above the button's.
+    extender_->move((width() - extender_->width()) / 2, height() - 13 - extender_->height());
+    extender_->setOpen(extender_->isOpen());
+}
+
+void TopSelectionOptionButton::updateExtender()
+{
+    extender_->setVisible(extenderShown());
+    extender_->setOpen(extenderShown() && extenderOpen_);
 }
 
 void TopSelectionOptionButton::setOptionSelected(bool selected)
@@ -46,6 +63,7 @@ void TopSelectionOptionButton::setOptionSelected(bool selected)
     if (selected_ == selected)
         return;
     selected_ = selected;
+    updateExtender();
     update();
 }
 
@@ -54,6 +72,7 @@ void TopSelectionOptionButton::setExtenderOpen(bool open)
     if (extenderOpen_ == open)
         return;
     extenderOpen_ = open;
+    updateExtender();
     update();
 }
 
@@ -70,17 +89,6 @@ void TopSelectionOptionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QColor tint = selected_ ? menuAccent() : QColor(Qt::white);
-    if (extenderShown()) {
-        // An 8 × 3 chevron, its bottom 13 points above the button's: pointing down
-        // while closed, up while open.
-        const double cx = width() / 2.0, bottom = height() - 13.0, top = bottom - 3;
-        QPen pen(menuAccent(), 1.2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double tipY = extenderOpen_ ? top : bottom, endY = extenderOpen_ ? bottom : top;
-        p.drawPolyline(QPolygonF{QPointF(cx - 4, endY), QPointF(cx, tipY), QPointF(cx + 4, endY)});
-    }
     if (const auto image = optionImage(option_)) {
         drawToolbarIcon(p, QRectF(rect()), *image, tint);
         return;

@@ -1,6 +1,7 @@
 #include <App/CaptureBar/ToolbarTypes.h>
 #include <App/TopToolbar/TopToolbarIcons.h>
 #include <App/TopToolbar/TopToolbarMenus.h>
+#include <App/Theme/Buttons.h>
 #include <App/TopToolbar/TopToolbarView.h>
 
 #include <QApplication>
@@ -298,6 +299,17 @@ TEST(ShureMOTIVMenuTest, TheSelectedPresetOpensAndClosesTheAdvancedRows)
     EXPECT_FALSE(menu.presetRow()->showTopDivider());
     EXPECT_TRUE(presetButton("FLAT")->extenderShown());
     EXPECT_TRUE(presetButton("FLAT")->extenderOpen());
+    // The shared chevron shows it: open, under the button, in the accent colour.
+    {
+        ExtenderSymbolView *chevron = presetButton("FLAT")->extenderView();
+        ASSERT_TRUE(chevron);
+        EXPECT_TRUE(chevron->isVisibleTo(presetButton("FLAT")));
+        EXPECT_TRUE(chevron->isOpen());
+        EXPECT_EQ(chevron->drawnPath(), chevron->openPath());
+        EXPECT_EQ(chevron->geometry(), QRect((presetButton("FLAT")->width() - 8) / 2,
+                                             presetButton("FLAT")->height() - 13 - 3, 8, 3));
+        EXPECT_FALSE(presetButton("GENERAL")->extenderView()->isVisibleTo(presetButton("GENERAL")));
+    }
     EXPECT_EQ(texts(menu.patternRow()), (std::vector<QString>{"STEREO*", "MONO", "BI"}));
     EXPECT_EQ(texts(menu.stereoWidthRow()), (std::vector<QString>{"60°", "75°", "90°", "105°", "120°*"}));
     EXPECT_FALSE(presetButton("GENERAL")->extenderShown());
@@ -324,6 +336,8 @@ TEST(ShureMOTIVMenuTest, TheSelectedPresetOpensAndClosesTheAdvancedRows)
     EXPECT_EQ(titles(), std::vector<QString>{"Preset"});
     EXPECT_EQ(menu.containerHeights(), (std::pair{96.0, 48.0}));
     EXPECT_FALSE(presetButton("FLAT")->extenderOpen());
+    EXPECT_TRUE(presetButton("FLAT")->extenderView()->isVisibleTo(presetButton("FLAT")));
+    EXPECT_EQ(presetButton("FLAT")->extenderView()->drawnPath(), presetButton("FLAT")->extenderView()->closedPath());
     EXPECT_EQ(taps.choices.size(), 4u);
     EXPECT_GT(heightChanges, 0);
 

@@ -270,6 +270,15 @@ public:
         : presenter_(std::move(presenter)), generation_(generation), target_(std::move(target)), context_(std::move(context))
     {
     }
+    // Each appended frame's share, and 1 at the end: the page's progress ring.
+    void videoCreatorProgressChanged(float fraction) override
+    {
+        platform::ui::laterOnMainThread(context_, [presenter = presenter_, generation = generation_, fraction](QObject &) {
+            auto self = presenter.lock();
+            if (self && self->writerGeneration_ == generation && self->creator_ && self->delegate_)
+                self->delegate_->updateProgress(double(fraction));
+        });
+    }
     void videoCreatorDidFinish(std::optional<fs::path> url, std::optional<VideoCreatorError> error) override
     {
         // From the writer's threads: the rename and the hand-over happen on the main queue.

@@ -6,6 +6,7 @@
 #include <App/Constants/Constants.h>
 #include <App/GalleryLibrary/PhotosModel.h>
 #include <App/Services/OutsideServices.h>
+#include <App/Theme/ActivityViews.h>
 #include <App/Settings/SettingsProviders.h>
 #include <App/UiHelpers/UiHelpers.h>
 
@@ -112,12 +113,17 @@ ImagePreviewViewController::ImagePreviewViewController(ImagePageViewController *
     loading_->adjustSize();
     loading_->hide();
 
+    spinner_ = new LoadingSpinner(this);
+    spinner_->setObjectName("PreviewProgressSpinner");
+    spinner_->setFixedSize(30, 30);
+    spinner_->hide();
+
     formats_ = strip_->formatSwitcher();
     formats_->didSelect = [this](std::size_t row) {
         if (row < formatList_.size())
             presenter_->selectResource(formatList_[row]);
     };
-    for (QWidget *w : std::initializer_list<QWidget *>{hdr_, live_, loading_})
+    for (QWidget *w : std::initializer_list<QWidget *>{hdr_, live_, loading_, spinner_})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (pager && pager->sharedPresenter().lightsOut())
         setChromeAlpha(0);
@@ -170,6 +176,7 @@ void ImagePreviewViewController::pageWillDisappear()
     presenter_->cancelMediaRequests();
     loadingMovie_ = false;
     loading_->hide();
+    spinner_->hide();
     detachPlayer();
     playButtonShouldShow(true);
 }
@@ -522,9 +529,11 @@ void ImagePreviewViewController::setLoading(bool loading)
 void ImagePreviewViewController::updateProgress(double progress)
 {
     const bool shown = std::isfinite(progress) && progress > 0 && progress < 1;
-    loading_->setVisible(shown);
+    spinner_->setVisible(shown);
+    spinner_->progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
     if (shown)
-        loading_->setText(QStringLiteral("%1 %").arg(int(progress * 100)));
+        spinner_->raise();
+    spinner_->update();
 }
 
 void ImagePreviewViewController::displayMetadata(const MetadataModel &metadata)
@@ -574,6 +583,8 @@ void ImagePreviewViewController::layOutOverlay()
     // At the picture's top left, never under the navigation bar.
     const int top = int(std::max(frame.isEmpty() ? 100.0 : frame.top(), double(navigationBottom)));
     const int left = int(frame.isEmpty() ? 100.0 : frame.left()) + 6;
+    // The progress ring: at the view's left edge, at the top margin below the bar.
+    spinner_->move(0, navigationBottom + 8);
     live_->move(left, top + 4);
     hdr_->move(live_->isVisible() ? live_->geometry().right() + 4 : left, top + 4);
     if (sheetAlpha_ > 0)

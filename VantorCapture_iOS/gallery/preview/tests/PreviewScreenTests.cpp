@@ -13,6 +13,7 @@
 
 #include <Patinor/ViewfinderFilters.h>
 #include <App/Preview/ImagePageViewController.h>
+#include <App/Theme/ActivityViews.h>
 #include <App/Preview/MetaOneLineView.h>
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
@@ -1022,6 +1023,86 @@ TEST_F(PreviewScreen, TimelapsePreviewMovieIsWrittenOnceAndValidated)
     EXPECT_FALSE(app::ImagePreviewPresenter::isCompletePreview(movie, 12));
     visit(true);
     EXPECT_TRUE(app::ImagePreviewPresenter::isCompletePreview(movie, 12));
+}
+
+// The page's progress is its ring: shown only strictly between 0 and 1, its arc in the
+// accent colour growing with the value; writing a time-lapse's preview movie turns it.
+TEST_F(PreviewScreen, ProgressShowsOnTheRing)
+{
+    const auto base = lib.temp.root() / "timelapses";
+    const auto caches = lib.temp.root() / "caches";
+    fs::create_directories(caches);
+    const auto folder = base / "timelapse-20261202-090000";
+    fs::create_directories(folder);
+    for (int i = 0; i < 12; ++i)
+        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -q:v 3 -y {}",
+                        quoted(folder / fmt::format("TL_{:04}.JPG", i))));
+    auto timelapses = std::make_shared<app::TimelapsePhotoModel>(base, caches);
+    auto group = app::TimelapsePhotoGroup::make(folder, caches);
+    ASSERT_TRUE(group);
+
+    ImagePageViewController pager(lib.model, nullptr);
+    pager.resize(390, 844);
+    pager.show();
+    // Every paint of the ring while the movie is written, with the value it drew.
+    struct Watch : QObject {
+        app::LoadingSpinner *ring = nullptr;
+        std::vector<double> drawn;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                drawn.push_back(ring->progress);
+            return false;
+        }
+    } watch;
+    pager.setGroup(*group, timelapses);
+    auto *page = pager.currentPage();
+    ASSERT_TRUE(page);
+    watch.ring = page->progressSpinner();
+    ASSERT_TRUE(watch.ring);
+    watch.ring->installEventFilter(&watch);
+    ASSERT_TRUE(page->presenter()->writingTimelapsePreview());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->presenter()->writingTimelapsePreview(); }, 120000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::any_of(watch.drawn.begin(), watch.drawn.end(), [](double v) { return v > 0 && v < 1; }))
+        << "the ring was drawn " << watch.drawn.size() << " times";
+    EXPECT_TRUE(watch.ring->isHidden()) << "the finished movie hides it";
+    EXPECT_TRUE(page->loadingIndicator()->isHidden());
+    watch.ring->removeEventFilter(&watch);
+
+    // The ring's accent-coloured pixels, read from the page.
+    const auto accentPixels = [&] {
+        const QColor accent = watch.ring->spinnerForegroundColor;
+        const QImage shot = page->grab(watch.ring->geometry()).toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                         std::abs(c.blue() - accent.blue()) < 90;
+            }
+        return n;
+    };
+    EXPECT_EQ(watch.ring->size(), QSize(30, 30));
+    struct Case {
+        double progress;
+        bool shown;
+    };
+    std::map<double, int> pixels;
+    for (const Case c : {Case{-0.5, false}, Case{0, false}, Case{0.25, true}, Case{0.5, true}, Case{0.999, true},
+                         Case{1, false}, Case{1.5, false}, Case{std::nan(""), false}}) {
+        SCOPED_TRACE(c.progress);
+        page->updateProgress(c.progress);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(watch.ring->isVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_DOUBLE_EQ(watch.ring->progress, c.progress);
+            pixels[c.progress] = accentPixels();
+        }
+    }
+    EXPECT_GT(pixels[0.25], 3);
+    EXPECT_GT(pixels[0.5], pixels[0.25] + 3) << "half a circle against a quarter";
+    EXPECT_GT(pixels[0.999], pixels[0.5] + 3);
 }
 
 }  // namespace

@@ -213,9 +213,7 @@ PresetsViewController::PresetsViewController(std::shared_ptr<PresetModel> preset
     auto *title = new QLabel("Presets", this);
     title->setStyleSheet("color: white;");
     title->setFont(platform::ui::layoutFont(QFont(font().family()), 17));
-    editButton_ = new QPushButton("EDIT", this);
-    editButton_->setFlat(true);
-    editButton_->setFont(platform::ui::layoutFont(QFont(font().family()), 12));
+    editButton_ = new TextualNavigationBarButton("EDIT", this);
     editButton_->setStyleSheet(QString("color: %1;").arg(colorName(accentColor())));
     deleteButton_ = new QPushButton(this);
     deleteButton_->setFlat(true);
@@ -531,10 +529,9 @@ NewPresetViewController::NewPresetViewController(Preset newPreset, std::shared_p
 
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    cancelButton_ = new QPushButton("CANCEL", this);
-    saveButton_ = new QPushButton("SAVE", this);
+    cancelButton_ = new TextualNavigationBarButton("CANCEL", this);
+    saveButton_ = new TextualNavigationBarButton("SAVE", this);
     for (auto *button : {cancelButton_, saveButton_}) {
-        button->setFlat(true);
         button->setStyleSheet(QString("color: %1;").arg(colorName(accentColor())));
     }
     auto *title = new QLabel(windowTitle(), this);

@@ -4,6 +4,9 @@
 
 #include <App/Services/OutsideServices.h>
 #include <App/Services/RecordingServices.h>
+#include <App/Theme/Buttons.h>
+
+#include <Platform/UI/FontSize.h>
 
 #include <Testing/ChildProcess.h>
 
@@ -163,6 +166,10 @@ TEST_F(PresetScreens, DoneRewritesEveryOrderInTheShownOrder)
     screen->show();
     // EDIT then DONE without a move still rewrites each file.
     fs::remove(container_ / "presets" / "C.json");
+    // The bar's EDIT is the shared text button: flat, 12 points.
+    ASSERT_TRUE(qobject_cast<app::TextualNavigationBarButton *>(screen->editButton()));
+    EXPECT_TRUE(screen->editButton()->isFlat());
+    EXPECT_EQ(screen->editButton()->font().pixelSize(), platform::ui::layoutFont(QFont(), 12).pixelSize());
     QTest::mouseClick(screen->editButton(), Qt::LeftButton);
     EXPECT_EQ(screen->editButton()->text(), "DONE");
     EXPECT_TRUE(screen->cell(0)->isEditing());
@@ -380,6 +387,12 @@ TEST_F(PresetScreens, ANewPresetIsNamedSavedAndListedAtOnce)
     first->resize(320, first->height());
     first->layout()->activate();
     EXPECT_GE(first->metaTitle()->width(), first->metaTitle()->fontMetrics().horizontalAdvance(first->metaTitle()->text()));
+
+    // SAVE and CANCEL are the shared text buttons.
+    for (QPushButton *button : {editor->saveButton(), editor->cancelButton()}) {
+        ASSERT_TRUE(qobject_cast<app::TextualNavigationBarButton *>(button)) << button->text().toStdString();
+        EXPECT_EQ(button->font().pixelSize(), platform::ui::layoutFont(QFont(), 12).pixelSize());
+    }
 
     // No name, then a name typed and deleted: the same refusal, nothing written.
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include <App/ImageEditor/ImageEditViewController.h>
 
+#include <App/Theme/OverlayViews.h>
+
 #include <App/Analytics/Analytics.h>
 
 #include <App/Theme/Buttons.h>
@@ -26,28 +28,41 @@ namespace app {
 namespace {
 
 // Ten by ten guides over the preview's picture, so that straightened lines can be
-// judged. The preview draws the picture fitted into its area, centred, with black
-// bands around it; the guides divide the picture's rectangle, never the bands.
+// judged: the shared grid overlay, laid over the picture's rectangle. The preview
+// draws the picture fitted into its area, centred, with black bands around it; the
+// guides divide the picture's rectangle, never the bands.
 class EditorGridOverlay final : public QWidget {
 public:
     EditorGridOverlay(std::weak_ptr<platform::gpu::RenderView> view, QWidget *parent)
-        : QWidget(parent), view_(std::move(view))
+        : QWidget(parent), view_(std::move(view)), grid_(new GridOverlayView(10, 10, this))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        grid_->hide();
     }
 
     void setPicture(QSize size)
     {
         picture_ = size;
-        update();
+        place();
     }
+    GridOverlayView *grid() const { return grid_; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    // The drawable may follow the area later than this view's own resize.
+    void paintEvent(QPaintEvent *) override { place(); }
+
+private:
+    // The picture's rectangle in this view, empty before a picture is known.
+    QRect pictureArea() const
     {
         if (picture_.isEmpty())
-            return;
+            return {};
         const double scale = devicePixelRatioF();
         const double areaWidth = width() * scale, areaHeight = height() * scale;
         // The renderer fits the picture into the drawable in whole pixels, centred; the
@@ -60,25 +75,27 @@ protected:
         const auto fit = patinor::aspectFit({std::size_t(picture_.width()), std::size_t(picture_.height()), 1},
                                             {drawable.width, drawable.height, 1});
         if (fit.width < 2 || fit.height < 2)
-            return;
+            return {};
         const double k = std::min(areaWidth / double(drawable.width), areaHeight / double(drawable.height));
         const double left = (areaWidth - double(drawable.width) * k) / 2 +
                             double((drawable.width - fit.width) / 2) * k;
         const double top = (areaHeight - double(drawable.height) * k) / 2 +
                            double((drawable.height - fit.height) / 2) * k;
         const QRectF area(left / scale, top / scale, double(fit.width) * k / scale, double(fit.height) * k / scale);
-        QPainter p(this);
-        p.setClipRect(area);
-        p.setPen(QPen(QColor(255, 255, 255, 90), 0));
-        for (int i = 1; i < 10; ++i) {
-            const double x = area.left() + area.width() * i / 10, y = area.top() + area.height() * i / 10;
-            p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-            p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        }
+        const QPoint topLeft(int(std::lround(area.left())), int(std::lround(area.top())));
+        const QPoint bottomRight(int(std::lround(area.right())), int(std::lround(area.bottom())));
+        return QRect(topLeft, bottomRight - QPoint(1, 1)).intersected(rect());
+    }
+    void place()
+    {
+        const QRect area = pictureArea();
+        if (area != grid_->geometry())
+            grid_->setGeometry(area);
+        grid_->setVisible(!area.isEmpty());
     }
 
-private:
     std::weak_ptr<platform::gpu::RenderView> view_;
+    GridOverlayView *grid_;
     QSize picture_;
 };
 

@@ -3,6 +3,7 @@
 // then holds (read back with sqlite3 and exiftool), reopening an edited photo, and a
 // save the library refuses.
 #include <App/ImageEditor/ImageEditViewController.h>
+#include <App/Theme/OverlayViews.h>
 
 #include <App/PostProcessing/MTLTextureImage.h>
 #include <App/Services/OutsideServices.h>
@@ -174,9 +175,17 @@ TEST_F(ImageEditorTest, TheGuidesLieWithinThePicturesRectangle)
                 }
         EXPECT_EQ(outside, 0) << "picture " << picture.x() << "," << picture.y() << " " << picture.width() << " x "
                               << picture.height();
-        // Nine lines each way, each across the whole picture.
-        EXPECT_EQ(std::count_if(columns.begin(), columns.end(), [&](int n) { return n >= picture.height() - 2; }), 9);
-        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](int n) { return n >= picture.width() - 2; }), 9);
+        // The shared ten-by-ten grid over the picture's rectangle: nine lines each way
+        // inside, and its border on the picture's edges, each across the whole picture.
+        const auto grids = screen->findChildren<GridOverlayView *>();
+        ASSERT_EQ(grids.size(), 1);
+        EXPECT_EQ(grids[0]->gridWidth(), 10);
+        EXPECT_EQ(grids[0]->gridHeight(), 10);
+        EXPECT_EQ(QRect(grids[0]->mapTo(area, QPoint()), grids[0]->size()), picture);
+        EXPECT_EQ(std::count_if(columns.begin(), columns.end(), [&](int n) { return n >= picture.height() - 2; }), 11);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](int n) { return n >= picture.width() - 2; }), 11);
+        for (const int x : {picture.left(), picture.right()})
+            EXPECT_GE(columns[std::size_t(x)], picture.height() - 2) << "the border at x " << x;
     }
 }
 

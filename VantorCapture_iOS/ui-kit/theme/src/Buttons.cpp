@@ -4,8 +4,12 @@
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
 
+#include <Platform/UI/FontSize.h>
+
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -329,6 +333,155 @@ QPixmap assetImage(std::string_view name, QSize size, const QColor &tint, double
     p.translate((size.width() - side) / 2, (size.height() - side) / 2);
     draw(p, side);
     return pixmap;
+}
+
+TextualNavigationBarButton::TextualNavigationBarButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
+{
+    setFlat(true);
+    setFont(platform::ui::layoutFont(QFont(), 12));
+}
+
+ExtenderSymbolView::ExtenderSymbolView(const QRect &frame, const QColor &color, QWidget *parent)
+    : QWidget(parent), color_(color)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(frame);
+}
+
+QPolygonF ExtenderSymbolView::openPath() const
+{
+    const double w = width(), h = height();
+    return QPolygonF{QPointF(0, 0), QPointF(w * 0.5, h), QPointF(w, 0)};
+}
+
+QPolygonF ExtenderSymbolView::closedPath() const
+{
+    const double w = width(), h = height();
+    return QPolygonF{QPointF(0, h), QPointF(w * 0.5, 0), QPointF(w, h)};
+}
+
+void ExtenderSymbolView::setOpen(bool open)
+{
+    isOpen_ = open;
+    path_ = open ? openPath() : closedPath();
+    update();
+}
+
+void ExtenderSymbolView::paintEvent(QPaintEvent *)
+{
+    if (path_.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color_, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(path_);
+}
+
+QPainterPath cornerMaskPath(const QRectF &bounds, unsigned corners)
+{
+    const double rx = bounds.height() / 6, ry = bounds.width() / 6;
+    const double l = bounds.left(), t = bounds.top(), r = bounds.right(), b = bounds.bottom();
+    QPainterPath path;
+    path.moveTo(l + ((corners & topLeftCorner) ? rx : 0), t);
+    if (corners & topRightCorner) {
+        path.lineTo(r - rx, t);
+        path.arcTo(QRectF(r - 2 * rx, t, 2 * rx, 2 * ry), 90, -90);
+    } else {
+        path.lineTo(r, t);
+    }
+    if (corners & bottomRightCorner) {
+        path.lineTo(r, b - ry);
+        path.arcTo(QRectF(r - 2 * rx, b - 2 * ry, 2 * rx, 2 * ry), 0, -90);
+    } else {
+        path.lineTo(r, b);
+    }
+    if (corners & bottomLeftCorner) {
+        path.lineTo(l + rx, b);
+        path.arcTo(QRectF(l, b - 2 * ry, 2 * rx, 2 * ry), 270, -90);
+    } else {
+        path.lineTo(l, b);
+    }
+    if (corners & topLeftCorner) {
+        path.lineTo(l, t + ry);
+        path.arcTo(QRectF(l, t, 2 * rx, 2 * ry), 180, -90);
+    } else {
+        path.lineTo(l, t);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+ButtonCornerMask::ButtonCornerMask(QWidget *parent) : QPushButton(parent) {}
+
+void ButtonCornerMask::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    if (cornerMask_ || width() <= 0 || height() <= 0)
+        return;
+    cornerMask_ = cornerMaskPath(QRectF(rect()), roundedCorners());
+    setMask(QRegion(cornerMask_->toFillPolygon().toPolygon()));
+}
+
+GroupedButton::GroupedButton(QWidget *parent) : QWidget(parent) {}
+
+void GroupedButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        buttonPressed();
+}
+
+SelectionButton::SelectionButton(const QPixmap &icon, const QString &labelText, QWidget *parent)
+    : GroupedButton(parent), selectedBorderColor(qColor(AppThemeManager::shared().colorTheme().accentColor)), icon_(icon),
+      labelText_(labelText)
+{
+    updateAppearance();
+}
+
+void SelectionButton::updateAppearance()
+{
+    border_ = selected ? selectedBorderColor : disabledBorderColor;
+    labelColor_ = selected ? selectedIconTint : disabledIconTint;
+    iconAlpha_ = selected ? 1.0 : 0.5;
+    background_ = selected ? selectedBackgroundColor : QColor(Qt::transparent);
+    update();
+}
+
+void SelectionButton::didPress()
+{
+    if (observerDelegate)
+        observerDelegate->didSelect(this);
+    if (onPressed)
+        onPressed(this);
+}
+
+void SelectionButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), background_);
+    p.setPen(QPen(border_, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const int labelHeight = 16;
+    if (!icon_.isNull()) {
+        p.setOpacity(iconAlpha_);
+        const QRect iconArea(0, 4, width(), std::max(0, height() - labelHeight - 8));
+        const QSize size = icon_.size().scaled(iconArea.size(), Qt::KeepAspectRatio).boundedTo(icon_.size());
+        p.drawPixmap(QRect(iconArea.center() - QPoint(size.width() / 2, size.height() / 2), size), icon_);
+        p.setOpacity(1);
+    }
+    p.setPen(labelColor_);
+    p.drawText(QRect(0, height() - labelHeight - 4, width(), labelHeight), Qt::AlignCenter, labelText_);
+}
+
+void ButtonObserver::didSelect(SelectionButton *button)
+{
+    for (SelectionButton *member : buttons) {
+        member->selected = member == button;
+        member->updateAppearance();
+    }
 }
 
 }  // namespace app

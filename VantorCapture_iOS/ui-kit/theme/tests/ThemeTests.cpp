@@ -5,6 +5,7 @@
 #include <App/Theme/Animator.h>
 #include <App/Theme/Buttons.h>
 #include <App/Theme/Dialogs.h>
+#include <App/Theme/FittedLabel.h>
 #include <App/Theme/Fonts.h>
 #include <App/Theme/Palette.h>
 #include <App/Theme/ThemeManager.h>
@@ -14,8 +15,11 @@
 #include <Platform/UI/FontSize.h>
 
 #include <QApplication>
+
+#include <memory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTest>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -409,3 +413,122 @@ int main(int argc, char **argv)
 {
     return testing_support::runTestsWithApplication<QApplication>(argc, argv);
 }
+
+namespace app_test_fitted {
+
+// A fitted label is white, aligned as asked, as wide as its reference view and as
+// high as its text wraps to at that width (nothing without text); a later font leaves
+// its frame alone.
+TEST(FittedLabel, FitsItsTextAtTheReferenceWidth)
+{
+    QWidget reference;
+    const QString longText = QStringLiteral("There was a problem updating your case. Please retry and we'll give it another shot.");
+    struct Case {
+        QString text;
+        int width;
+        Qt::Alignment alignment;
+        int lines;  // 0: no text; -1: more than one
+    };
+    for (const Case &c : {Case{QString(), 200, Qt::AlignLeft, 0}, Case{QStringLiteral("VOLTSHELL"), 200, Qt::AlignCenter, 1},
+                          Case{longText, 120, Qt::AlignLeft, -1}, Case{longText, 4000, Qt::AlignRight, 1}}) {
+        SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.width));
+        reference.resize(c.width, 30);
+        std::unique_ptr<QLabel> label(app::makeFittedLabel(c.text, reference, c.alignment));
+        const QFontMetrics metrics(label->font());
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(label->alignment(), c.alignment);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(label->geometry().topLeft(), QPoint(0, 0));
+        EXPECT_EQ(label->width(), c.width);
+        if (c.lines == 0)
+            EXPECT_EQ(label->height(), 0);
+        else if (c.lines == 1)
+            EXPECT_NEAR(label->height(), metrics.height(), 1);
+        else
+            EXPECT_GE(label->height(), 2 * metrics.height());
+        const QSize before = label->size();
+        QFont big;
+        big.setPixelSize(40);
+        label->setFont(big);
+        EXPECT_EQ(label->size(), before);
+    }
+}
+
+}  // namespace app_test_fitted
+
+namespace app_test_groups {
+
+// A group of three: pressing one selects it alone (outlined in the accent, full
+// icon, white label, tinted background), the others greyed; pressing it again keeps it
+// selected and reports the press again.
+TEST(SelectionGroup, ThePressedButtonIsTheOnlySelectedOne)
+{
+    app::ButtonObserver group;
+    std::vector<std::unique_ptr<app::SelectionButton>> owned;
+    std::vector<std::string> pressed;
+    for (const char *name : {"JPEG", "HEIF", "RAW"}) {
+        owned.push_back(std::make_unique<app::SelectionButton>(QPixmap(), QString::fromLatin1(name)));
+        owned.back()->observerDelegate = &group;
+        owned.back()->onPressed = [&pressed](app::SelectionButton *b) { pressed.push_back(b->labelText().toStdString()); };
+        owned.back()->resize(80, 60);
+        group.buttons.push_back(owned.back().get());
+    }
+    const QColor accent = app::qColor(app::AppThemeManager::shared().colorTheme().accentColor);
+    const auto expectSelected = [&](int which) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const auto &b = *owned[std::size_t(i)];
+            const bool on = i == which;
+            EXPECT_EQ(b.selected, on);
+            EXPECT_EQ(b.borderColor(), on ? accent : QColor(119, 119, 119));
+            EXPECT_EQ(b.labelColor(), on ? QColor(Qt::white) : QColor(119, 119, 119));
+            EXPECT_DOUBLE_EQ(b.iconAlpha(), on ? 1.0 : 0.5);
+            EXPECT_EQ(b.backgroundColor(), on ? QColor(119, 119, 119, 64) : QColor(Qt::transparent));
+        }
+    };
+    expectSelected(-1);
+    QTest::mouseClick(owned[1].get(), Qt::LeftButton);
+    expectSelected(1);
+    QTest::mouseClick(owned[1].get(), Qt::LeftButton);
+    expectSelected(1);
+    QTest::mouseClick(owned[2].get(), Qt::LeftButton);
+    expectSelected(2);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"HEIF", "HEIF", "RAW"}));
+    // The outline is drawn: the top-left pixel of the selected one is the accent.
+    const QImage shot = owned[2]->grab().toImage();
+    EXPECT_LT(std::abs(shot.pixelColor(0, 0).red() - accent.red()) + std::abs(shot.pixelColor(0, 0).green() - accent.green()) +
+                  std::abs(shot.pixelColor(0, 0).blue() - accent.blue()),
+              90);
+}
+
+// The corner-masked button takes its mask from its first non-empty size: radii of a
+// sixth of the height across and a sixth of the width down, kept through a resize.
+TEST(ButtonCornerMask, MasksOnceFromItsFirstSize)
+{
+    app::ButtonCornerMask button;
+    EXPECT_FALSE(button.cornerMask());
+    button.resize(100, 60);
+    button.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(button.cornerMask());
+    const QPainterPath first = *button.cornerMask();
+    EXPECT_EQ(first.boundingRect(), QRectF(0, 0, 100, 60));
+    // On the top edge the corner ends 10 (60 / 6) in; on the left edge 16.67 (100 / 6) down.
+    EXPECT_FALSE(first.contains(QPointF(1, 1)));
+    EXPECT_TRUE(first.contains(QPointF(10.5, 0.5)));
+    EXPECT_FALSE(first.contains(QPointF(5, 0.5)));
+    EXPECT_TRUE(first.contains(QPointF(0.5, 17.2)));
+    EXPECT_FALSE(first.contains(QPointF(0.5, 8)));
+    EXPECT_TRUE(button.mask().contains(QPoint(50, 30)));
+    EXPECT_FALSE(button.mask().contains(QPoint(0, 0)));
+    button.resize(200, 80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*button.cornerMask(), first);
+    EXPECT_FALSE(button.mask().contains(QPoint(150, 40))) << "the mask stays the first one";
+    // Corners left square are not rounded.
+    const QPainterPath top = app::cornerMaskPath(QRectF(0, 0, 100, 60), app::topLeftCorner | app::topRightCorner);
+    EXPECT_FALSE(top.contains(QPointF(1, 1)));
+    EXPECT_TRUE(top.contains(QPointF(0.5, 59.5)));
+}
+
+}  // namespace app_test_groups

@@ -410,6 +410,7 @@ protected:
 
 private:
     void installHiddenVolumeSlider();
+    void closeZentrixDrawerAfterViewfinderGesture();
     void setUpViews();
     void layOut();
     void setUpViewfinderAids();

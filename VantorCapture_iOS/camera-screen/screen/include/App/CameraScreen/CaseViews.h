@@ -113,7 +113,8 @@ private:
 class CaseDrawerDelegate {
 public:
     virtual ~CaseDrawerDelegate() = default;
-    virtual void drawerTappedOutside() = 0;
+    // `globalAt`: where the tap landed, in screen coordinates.
+    virtual void drawerTappedOutside(QPoint globalAt) = 0;
     virtual void drawerSwiped() = 0;
     virtual void drawerChargingChanged(bool on) = 0;
     virtual void drawerSettingsTapped() = 0;

@@ -9,6 +9,7 @@
 // Thread rules: the main thread.
 
 #include <App/Theme/ActivityViews.h>
+#include <App/Theme/OverlayViews.h>
 
 #include <QImage>
 #include <QLabel>
@@ -76,76 +77,6 @@ private:
     double charge_ = 0;
     bool charging_ = false;
     QRectF fill_;
-};
-
-// A grid of columns × rows over an image: white lines at 50 % on the edges and
-// between, a white border. Each paint draws the grid once (it replaces what the last
-// paint drew).
-class GridOverlayView final : public QWidget {
-    Q_OBJECT
-public:
-    GridOverlayView(int gridWidth, int gridHeight, QWidget *parent = nullptr);
-    int gridWidth() const { return gridWidth_; }
-    int gridHeight() const { return gridHeight_; }
-    std::vector<QLineF> gridLines() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int gridWidth_, gridHeight_;
-};
-
-// Content fully visible over the middle 60 % of the width, fading out over the first
-// and last 20 %; the mask follows the view's size.
-class GradientMaskView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit GradientMaskView(QWidget *parent = nullptr);
-    // The mask's opacity at x.
-    double maskOpacity(double x) const;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-};
-
-// An image view that moves between a cropped thumbnail and the fitted whole image.
-class AnimatingContentImageView final : public QWidget {
-    Q_OBJECT
-public:
-    explicit AnimatingContentImageView(const QRect &frame, QWidget *parent = nullptr);
-    void setImage(const QImage &image);
-    const QImage &image() const { return image_; }
-    // The rectangle of the image's ratio that covers a size, centred.
-    static QRectF coveringRect(const QSizeF &size, double ratio);
-    void setDestinationFrame(const QRectF &destination, bool aspectFill);
-    // Inside the caller's animation: the image and the view to their destinations.
-    void layoutTransitionImage();
-    std::optional<QRectF> thisDestFrame, imageDestFrame;
-    QRectF transitionImageFrame() const { return imageFrame_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QImage image_;
-    QRectF imageFrame_;
-};
-
-// A window that lets presses through wherever none of its children is: its input
-// region is its visible children's frames.
-class PassthroughWindow final : public QWidget {
-    Q_OBJECT
-public:
-    explicit PassthroughWindow(const QRect &frame, QWidget *parent = nullptr);
-    // The child at a point, or none (the press goes to the windows below).
-    QWidget *hitTest(const QPoint &point) const;
-    // Sets the input region from the children (call after adding or moving them).
-    void updateInputRegion();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
 };
 
 }  // namespace app

@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace app {
 
+class ExtenderSymbolView;
+
 class AudioMeterChannelView;
 
 // A slider that also takes touches near it: 10 pt beyond its left and right
@@ -111,6 +113,8 @@ public:
     AudioSliderView *mixSlider() const { return mixSlider_; }
     QWidget *gainButtonView() const { return gainButtonView_; }
     QPushButton *gainButton() const { return gainButton_; }
+    // The gain button's chevron.
+    ExtenderSymbolView *gainExtender() const { return extender_; }
     QPushButton *switcherButton() const { return switcherButton_; }
     QWidget *gainSliderView() const { return gainPanel_; }
     QWidget *cautionArea() const { return cautionArea_; }
@@ -146,6 +150,7 @@ private:
     QWidget *monitorLabelView_ = nullptr, *gainLabelView_ = nullptr, *mixLabelView_ = nullptr;
     AudioSliderView *gainSlider_, *mixSlider_;
     QPushButton *gainButton_, *switcherButton_;
+    ExtenderSymbolView *extender_ = nullptr;
     QWidget *cautionArea_ = nullptr, *upperRedBar_ = nullptr, *lowerRedBar_ = nullptr;
     std::vector<QLabel *> tickLabels_;
     double labelRotation_ = 0;

@@ -22,6 +22,8 @@
 
 namespace app {
 
+class GradientMaskView;
+
 class BottomToolbarDelegate {
 public:
     virtual ~BottomToolbarDelegate() = default;
@@ -53,6 +55,8 @@ public:
     bool showLensDistortionButton() const { return showLensDistortionButton_; }
     bool showBracketingButton() const { return showBracketingButton_; }
     ScrollableToolbarView *toolbarView() const { return strip_; }
+    // The strip's container, whose content fades out at its ends.
+    GradientMaskView *containerView() const { return container_; }
     int centeredControlIndex() const { return centeredControlIndex_; }
     // Centres the button at `index` of the strip (0.3 s, the selection following) and
     // answers its control; none, and the centred index kept, outside the strip.
@@ -89,6 +93,7 @@ private:
     AdjustmentToolbarButton *makeButton(const AdjustmentControlType &type, const std::string &title,
                                         std::optional<std::string> autoTitle);
     BottomToolbarDelegate *delegate_ = nullptr;
+    GradientMaskView *container_;
     ScrollableToolbarView *strip_;
     AdjustmentToolbarButton *placeholder_ = nullptr;
     std::optional<std::vector<BottomToolbarOption>> options_;

@@ -25,6 +25,8 @@ class QPropertyAnimation;
 
 namespace app {
 
+class ExtenderSymbolView;
+
 class TopToolbarMenuDelegate {
 public:
     virtual ~TopToolbarMenuDelegate() = default;
@@ -33,9 +35,9 @@ public:
 
 // One choice of a row: its icon, or its title in upper case where it has none;
 // white, or the theme's accent colour while selected. 40 × 38 points. An
-// extendable choice (one that opens further rows) shows a small chevron under it
-// while selected: pointing down, or up while the rows it opens are shown (its menu
-// says so).
+// extendable choice (one that opens further rows) shows the expand chevron under it
+// while selected: open (a V) while the rows it opens are shown (its menu says so),
+// closed (an inverted V) otherwise.
 class TopSelectionOptionButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -49,18 +51,23 @@ public:
     bool extenderShown() const { return style_ == ButtonStyle::extendable && selected_; }
     void setExtenderOpen(bool open);
     bool extenderOpen() const { return extenderOpen_; }
+    ExtenderSymbolView *extenderView() const { return extender_; }
     // What it shows: the icon's text, or the title; empty for an option with neither.
     QString shownText() const;
     QSize sizeHint() const override { return {40, 38}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateExtender();
+
     TopSelectionOption option_;
     ButtonStyle style_;
     bool selected_ = false;
     bool extenderOpen_ = false;
+    ExtenderSymbolView *extender_;
 };
 
 // A titled row of choices, 48 points high: the title 19 points in from the left,

@@ -9,6 +9,7 @@
 // is touched, and a late answer for a closed form does nothing.
 
 #include <App/Settings/SettingsProviders.h>
+#include <App/Theme/Buttons.h>
 
 #include <QLineEdit>
 #include <QWidget>
@@ -88,6 +89,8 @@ public:
     QPushButton *submitButton() const { return submitButton_; }
     QPushButton *skipButton() const { return skipButton_; }
     UnderlineTextField *emailTextField() const { return emailTextField_; }
+    // The view's selection group (no choices join it yet).
+    const ButtonObserver &selectionGroup() const { return selectionGroup_; }
     ActivityIndicator *activityIndicator() const { return activityIndicator_; }
     QLabel *bodyLabel() const { return bodyLabel_; }
     QLabel *failureLabel() const { return failureLabel_; }
@@ -113,6 +116,7 @@ private:
     QPushButton *submitButton_;
     QPushButton *skipButton_;
     ActivityIndicator *activityIndicator_;
+    ButtonObserver selectionGroup_;
     QLabel *privacyNote_;
 };
 

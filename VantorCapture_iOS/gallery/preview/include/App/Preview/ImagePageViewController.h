@@ -49,6 +49,7 @@ class Player;
 
 namespace app {
 
+class LoadingSpinner;
 class MetaOneLineView;
 
 class PhotosModel;
@@ -148,6 +149,8 @@ public:
 
     QPushButton *videoPlayButton() const { return play_; }
     QLabel *loadingIndicator() const { return loading_; }
+    // The ring of a download's or a preview movie's progress, 30 × 30 at the top left.
+    LoadingSpinner *progressSpinner() const { return spinner_; }
     MetaOneLineView *metadataLineView() const { return strip_; }
     QLabel *hdrIndicator() const { return hdr_; }
     QLabel *livePhotoBadge() const { return live_; }
@@ -228,6 +231,7 @@ private:
     double chromeAlpha_ = 1;
     QPushButton *play_ = nullptr;
     QLabel *loading_ = nullptr, *hdr_ = nullptr, *live_ = nullptr;
+    LoadingSpinner *spinner_ = nullptr;
     MetaOneLineView *strip_ = nullptr;
     ImageFormatSwitcherButton *formats_ = nullptr;
     std::vector<ImageResourceDescription> formatList_;

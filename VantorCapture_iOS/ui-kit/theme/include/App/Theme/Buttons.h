@@ -6,9 +6,14 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
 
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -63,5 +68,122 @@ void styleDarkDialog(QWidget &dialog);
 // `tint` at `size` points and the device pixel ratio; a null picture for an
 // unknown name.
 QPixmap assetImage(std::string_view name, QSize size, const QColor &tint = Qt::white, double devicePixelRatio = 1.0);
+
+// A navigation bar's text button: flat, its title in the system font of 12 points
+// whatever its state; its user tints it and sets its action.
+class TextualNavigationBarButton final : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TextualNavigationBarButton(const QString &title = {}, QWidget *parent = nullptr);
+};
+
+// The expand chevron of some toolbar buttons (8 × 3 where they use it): a V while open,
+// an inverted V while closed, stroked 1.5 wide in its colour. Nothing shows until
+// `setOpen` is first called.
+class ExtenderSymbolView final : public QWidget {
+    Q_OBJECT
+public:
+    ExtenderSymbolView(const QRect &frame, const QColor &color, QWidget *parent = nullptr);
+    bool isOpen() const { return isOpen_; }
+    void setOpen(bool open);
+    QColor color() const { return color_; }
+    // The two chevrons for the view's current size.
+    QPolygonF openPath() const;
+    QPolygonF closedPath() const;
+    // The chevron drawn, none before the first `setOpen`.
+    const QPolygonF &drawnPath() const { return path_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool isOpen_ = true;
+    QColor color_;
+    QPolygonF path_;
+};
+
+// The corners a masked view rounds.
+enum RoundedCorner : unsigned { topLeftCorner = 1, topRightCorner = 2, bottomLeftCorner = 4, bottomRightCorner = 8,
+                                allCorners = 15 };
+
+// The rounded-corner mask of a view of `bounds`: the bounds with `corners` rounded by
+// radii of a sixth of the height across and a sixth of the width down.
+QPainterPath cornerMaskPath(const QRectF &bounds, unsigned corners = allCorners);
+
+// A button masked to rounded corners once, from its first non-empty size; later
+// sizes keep that mask.
+class ButtonCornerMask : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ButtonCornerMask(QWidget *parent = nullptr);
+    // The corners it rounds (all four).
+    virtual unsigned roundedCorners() const { return allCorners; }
+    // The mask it took, none before the first non-empty size.
+    const std::optional<QPainterPath> &cornerMask() const { return cornerMask_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::optional<QPainterPath> cornerMask_;
+};
+
+class SelectionButton;
+
+// Told that a member of its group was pressed.
+class GroupObservable {
+public:
+    virtual ~GroupObservable() = default;
+    virtual void didSelect(SelectionButton *button) = 0;
+};
+
+// A view that a group observes; a tap on it is its press.
+class GroupedButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit GroupedButton(QWidget *parent = nullptr);
+    GroupObservable *observerDelegate = nullptr;
+
+protected:
+    virtual void buttonPressed() = 0;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// One of a group of mutually exclusive choices: an icon over a label, outlined in the
+// accent colour while selected, greyed while not.
+class SelectionButton final : public GroupedButton {
+    Q_OBJECT
+public:
+    SelectionButton(const QPixmap &icon, const QString &labelText, QWidget *parent = nullptr);
+    std::function<void(SelectionButton *)> onPressed;
+    bool selected = false;
+    QColor selectedBorderColor, disabledBorderColor{119, 119, 119}, selectedIconTint{Qt::white},
+        disabledIconTint{119, 119, 119}, selectedBackgroundColor{119, 119, 119, 64};
+    void updateAppearance();
+    void didPress();
+    // What it shows now.
+    QColor borderColor() const { return border_; }
+    QColor labelColor() const { return labelColor_; }
+    double iconAlpha() const { return iconAlpha_; }
+    QColor backgroundColor() const { return background_; }
+    QString labelText() const { return labelText_; }
+
+protected:
+    void buttonPressed() override { didPress(); }
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap icon_;
+    QString labelText_;
+    QColor border_, labelColor_, background_;
+    double iconAlpha_ = 0.5;
+};
+
+// The observer of a selection group: the pressed member is the only selected one.
+class ButtonObserver final : public GroupObservable {
+public:
+    std::vector<SelectionButton *> buttons;
+    void didSelect(SelectionButton *button) override;
+};
 
 }  // namespace app
