@@ -127,6 +127,21 @@ protected:
         QTest::mouseClick(list->optionCell(row)->textLabel(), Qt::LeftButton);
     }
     void tapBack() { QTest::mouseClick(screen_->settingsMenu()->backButton(), Qt::LeftButton); }
+    // The settings screen opened and its gimbal row tapped: the devices page it opens
+    // within `seconds`, or none.
+    OsmoDevicesViewController *openGimbalDevicesPage(double seconds)
+    {
+        clickSettingsButton();
+        clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Osmo Mobile"));
+        OsmoDevicesViewController *page = nullptr;
+        runCamera(
+            [&] {
+                page = qobject_cast<OsmoDevicesViewController *>(screen_->settingsMenu()->topPage());
+                return page != nullptr;
+            },
+            seconds);
+        return page;
+    }
     void save(QWidget *widget, const char *name)
     {
         QDir().mkpath(VANTOR_ARTIFACTS_DIR);
@@ -640,17 +655,9 @@ TEST_F(SettingsMenuScreenTest, TheRecoveryPromptsContactSupportOpensTheSupportCe
 // deeper; back returns one level at a time.
 TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavigation)
 {
-    clickSettingsButton();
+    OsmoDevicesViewController *page = openGimbalDevicesPage(1);
     auto *menu = screen_->settingsMenu();
-    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Osmo Mobile"));
-    OsmoDevicesViewController *page = nullptr;
-    ASSERT_TRUE(runCamera(
-        [&] {
-            page = qobject_cast<OsmoDevicesViewController *>(menu->topPage());
-            return page != nullptr;
-        },
-        1))
-        << "the row opened no devices page";
+    ASSERT_TRUE(page) << "the row opened no devices page";
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(page->backButton()->isVisible()) << "a second back button inside the settings screen";
     EXPECT_EQ(menu->titleLabel()->text(), QStringLiteral("Osmo Mobile"));
@@ -673,16 +680,9 @@ TEST_F(SettingsMenuScreenTest, TheGimbalRowOpensTheDevicesPageInTheSettingsNavig
 // one level deeper in the settings navigation.
 TEST_F(SettingsMenuScreenTest, ANewDevicesPageOpensItsZoomListASecondLater)
 {
-    clickSettingsButton();
+    OsmoDevicesViewController *page = openGimbalDevicesPage(0.3);
     auto *menu = screen_->settingsMenu();
-    clickRow(QStringLiteral("GENERAL SETTINGS"), QStringLiteral("Osmo Mobile"));
-    OsmoDevicesViewController *page = nullptr;
-    ASSERT_TRUE(runCamera(
-        [&] {
-            page = qobject_cast<OsmoDevicesViewController *>(menu->topPage());
-            return page != nullptr;
-        },
-        0.3));
+    ASSERT_TRUE(page) << "the row opened no devices page";
     const auto listShown = [&] { return page->zoomOptions() && menu->topPage() == page->zoomOptions(); };
     EXPECT_FALSE(runCamera(listShown, 0.8)) << "the list came before the second was up";
     ASSERT_TRUE(runCamera(listShown, 0.5)) << "the list did not come";
