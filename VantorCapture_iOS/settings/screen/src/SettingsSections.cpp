@@ -86,7 +86,8 @@ QPixmap gridIcon(CameraFeedGuides guides)
 
 // The general rows' pictures, 28 points square: "ico_settings_3d_shutter" (a shutter
 // disc in its ring), "ico_settings_location" (a map pin), "ico_siri_shortcuts_blue" (a
-// blue tile with two linked squares) and "ico_bluetooth" (the Bluetooth rune).
+// pair of linked squares), "ico_settings_case" (a phone case) and "ico_bluetooth" (the
+// Bluetooth rune).
 QPixmap settingsRowIcon(std::string_view name)
 {
     QPixmap icon(28, 28);
@@ -107,13 +108,14 @@ QPixmap settingsRowIcon(std::string_view name)
         p.drawPath(pin);
         p.drawEllipse(QRectF(11, 8, 6, 6));
     } else if (name == "ico_siri_shortcuts_blue") {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1E, 0x90, 0xFF));
-        p.drawRoundedRect(QRectF(1, 1, 26, 26), 6, 6);
-        p.setPen(QPen(Qt::white, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(7, 7, 9, 9), 2, 2);
-        p.drawRoundedRect(QRectF(12, 12, 9, 9), 2, 2);
+        // The row's badge draws a picture by its outline alone: the two linked squares
+        // without the tile of their own, which would come out as one filled square.
+        p.drawRoundedRect(QRectF(5, 5, 11, 11), 2.5, 2.5);
+        p.drawRoundedRect(QRectF(12, 12, 11, 11), 2.5, 2.5);
+    } else if (name == "ico_settings_case") {
+        // A phone case from the back: its outline and the camera's cut-out.
+        p.drawRoundedRect(QRectF(8, 3, 12, 22), 3, 3);
+        p.drawRoundedRect(QRectF(10.5, 5.5, 5, 5), 1.5, 1.5);
     } else if (name == "ico_bluetooth") {
         p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(19, 19), QPointF(14, 24), QPointF(14, 4), QPointF(19, 9),
                                   QPointF(8, 19)}));
@@ -279,7 +281,7 @@ SettingsSectionViewModel SettingsViewController::makeGeneralSection()
                                });
     cells_[QStringLiteral("locationAccuracyCell")] = accuracy;
     rows.push_back(accuracy);
-    const QPixmap caseIcon = colorSquare(Qt::transparent);
+    const QPixmap caseIcon = settingsRowIcon("ico_settings_case");
     if (showVoltshellCell_) {
         auto row = disclosure(QStringLiteral("Battery Case"), TableCellStyle::value1, std::nullopt,
                               [](SettingsViewController &s) { s.showVoltshellSettings(); }, caseIcon);

@@ -411,9 +411,10 @@ TEST_F(SettingsScreenTest, TheGeneralRowsShowTheirPictures)
 {
     SettingsCapabilities capabilities;
     capabilities.forceTouchAvailable = true;
+    settings_->hardware().setVoltshellExists(true);
     make(capabilities);
     std::vector<QImage> seen;
-    for (const char *title : {"3D Shutter", "Geotagging", "Add Siri Shortcut", "Osmo Mobile"}) {
+    for (const char *title : {"3D Shutter", "Geotagging", "Battery Case", "Add Siri Shortcut", "Osmo Mobile"}) {
         SCOPED_TRACE(title);
         auto row = screen_->row(QStringLiteral("GENERAL SETTINGS"), QString::fromUtf8(title));
         ASSERT_TRUE(row);
@@ -425,6 +426,9 @@ TEST_F(SettingsScreenTest, TheGeneralRowsShowTheirPictures)
             for (int x = 0; x < image.width(); ++x)
                 lit += qAlpha(image.pixel(x, y)) > 128;
         EXPECT_GT(lit, 20) << "an empty picture";
+        // The badge draws the picture's outline in black on the accent: one that fills
+        // its square comes out as a black tile.
+        EXPECT_LT(lit, 28 * 28 / 2) << "a picture that fills its square";
         for (const auto &other : seen)
             EXPECT_NE(image, other) << "the same picture as another row";
         seen.push_back(image);
