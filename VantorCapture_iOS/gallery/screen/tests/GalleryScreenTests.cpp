@@ -9,6 +9,8 @@
 #include <App/Gallery/GalleryViewController.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/TimelapseExport/TimelapseExportScreen.h>
+#include <App/Theme/Buttons.h>
+#include <Platform/UI/FontSize.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <Platform/Player/Player.h>
 
@@ -860,6 +862,47 @@ TEST(GalleryScreen, TheBarsCrossFadeAsSelectModeComesAndGoes)
     EXPECT_FALSE(screen.presenter()->selectMode());
 }
 
+// The bar's SELECT / DONE and CLEAR are the shared text buttons: SELECT enters select
+// mode and becomes DONE (bold, the done style) beside CLEAR; CLEAR empties the
+// selection and stays in select mode; DONE leaves it.
+TEST(GalleryScreen, TheBarsTextButtonsSelectClearAndFinish)
+{
+    Library lib;
+    for (const char *name : {"a.JPG", "b.JPG"})
+        lib.save(name);
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 2; }, 60000));
+    const int twelve = platform::ui::layoutFont(QFont(), 12).pixelSize();
+    for (QPushButton *b : {screen.selectButton(), screen.clearButton()}) {
+        ASSERT_TRUE(qobject_cast<app::TextualNavigationBarButton *>(b)) << b->text().toStdString();
+        EXPECT_TRUE(b->isFlat());
+        EXPECT_EQ(b->font().pixelSize(), twelve) << b->text().toStdString();
+    }
+    EXPECT_EQ(screen.selectButton()->text(), "SELECT");
+    EXPECT_FALSE(screen.selectButton()->font().bold());
+    EXPECT_FALSE(screen.clearButton()->isVisible());
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.presenter()->selectMode());
+    EXPECT_EQ(screen.selectButton()->text(), "DONE");
+    EXPECT_TRUE(screen.selectButton()->font().bold());
+    EXPECT_EQ(screen.selectButton()->font().pixelSize(), twelve);
+    ASSERT_TRUE(screen.clearButton()->isVisible());
+    EXPECT_EQ(screen.clearButton()->text(), "CLEAR");
+    EXPECT_TRUE(screen.clearButton()->font().bold());
+    clickRow(screen, 0);
+    clickRow(screen, 1);
+    ASSERT_EQ(screen.presenter()->selectedIdentifiers().size(), 2u);
+    QTest::mouseClick(screen.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
+    EXPECT_TRUE(screen.presenter()->selectMode());
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen.presenter()->selectMode());
+    EXPECT_EQ(screen.selectButton()->text(), "SELECT");
+    EXPECT_FALSE(screen.selectButton()->font().bold());
+    EXPECT_FALSE(screen.clearButton()->isVisible());
+}
 
 // Each tab's title is drawn whole at phone widths: its ink, as the tab draws it, is as
 // wide as the same text drawn alone in the tab's font, and keeps clear of the tab's
