@@ -10,6 +10,8 @@
 #include <App/Preview/ImagePageViewController.h>
 #include <App/TimelapseExport/TimelapseExportScreen.h>
 #include <App/Theme/Buttons.h>
+#include <App/Theme/OverlayViews.h>
+#include <App/Gallery/GalleryTransitions.h>
 #include <Platform/UI/FontSize.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <Platform/Player/Player.h>
@@ -1255,9 +1257,35 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     EXPECT_TRUE(near(copy->currentFrame(), cell));
     EXPECT_TRUE(copy->currentImageRect().contains(cell)) << "cropped as the cell shows it";
     EXPECT_EQ(copy->backdropAlpha(), 0.0);
+    // The picture moves in the shared transition image view, which clips it to its frame.
+    auto *content = copy->findChild<app::AnimatingContentImageView *>();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content, copy->contentView());
+    EXPECT_EQ(content->image().size(), copy->image().size());
+    EXPECT_EQ(content->geometry(), cell.toAlignedRect());
     ASSERT_TRUE(settle());
     EXPECT_TRUE(near(copy->currentFrame(), page));
     EXPECT_TRUE(near(copy->currentImageRect(), page)) << "whole";
+    EXPECT_EQ(content->geometry(), copy->currentFrame().toAlignedRect());
+    {
+        // Drawn: the picture over the page's frame, the black backdrop around it.
+        const QImage drawn = copy->grab().toImage();
+        int inside = 0, insideLit = 0, outside = 0, outsideLit = 0;
+        for (int y = 0; y < drawn.height(); y += 7)
+            for (int x = 0; x < drawn.width(); x += 7) {
+                const QPointF at = QPointF(x, y) * (1.0 / drawn.devicePixelRatio());
+                const bool lit = drawn.pixelColor(x, y).lightness() > 20;
+                if (page.adjusted(2, 2, -2, -2).contains(at)) {
+                    ++inside;
+                    insideLit += lit;
+                } else if (!page.adjusted(-2, -2, 2, 2).contains(at)) {
+                    ++outside;
+                    outsideLit += lit;
+                }
+            }
+        EXPECT_GT(insideLit, inside * 3 / 4);
+        EXPECT_EQ(outsideLit, 0) << "of " << outside;
+    }
     EXPECT_EQ(copy->backdropAlpha(), 1.0);
     clock->runFor(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
@@ -1270,9 +1298,13 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     ASSERT_TRUE(copy);
     EXPECT_TRUE(near(copy->currentFrame(), page));
     EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), id) << "the cell waits for the picture";
+    ASSERT_TRUE(copy->contentView());
+    EXPECT_TRUE(near(copy->contentView()->shownImageRect().translated(copy->currentFrame().topLeft()), page))
+        << "the page's whole picture";
     ASSERT_TRUE(settle());
     EXPECT_TRUE(near(copy->currentFrame(), cell));
     EXPECT_TRUE(copy->currentImageRect().contains(cell));
+    EXPECT_EQ(copy->contentView()->geometry(), cell.toAlignedRect());
     EXPECT_EQ(copy->backdropAlpha(), 0.0);
     clock->runFor(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
