@@ -167,6 +167,20 @@ TEST_F(SmallViews, GridMaskAndTransitionFrames)
     view.layoutTransitionImage();
     EXPECT_EQ(view.transitionImageFrame(), QRectF(0, 0, 390, 844));
     EXPECT_EQ(view.geometry(), QRect(0, 0, 390, 844));
+
+    // Driven by an animation: half way, the view and its image frame are each half way
+    // between where they were when the destination was set and their destinations.
+    AnimatingContentImageView growing(QRect(0, 0, 100, 100));
+    growing.setImage(QImage(4000, 3000, QImage::Format_RGB32));
+    growing.setDestinationFrame(QRectF(0, 0, 390, 844), false);
+    growing.layoutTransitionImage(0.5);
+    EXPECT_EQ(growing.currentFrame(), QRectF(0, 0, 245, 472));
+    EXPECT_NEAR(growing.transitionImageFrame().x(), -8.333, 1e-3);
+    EXPECT_NEAR(growing.transitionImageFrame().width(), 261.667, 1e-3);
+    EXPECT_DOUBLE_EQ(growing.transitionImageFrame().height(), 472);
+    growing.layoutTransitionImage(1);
+    EXPECT_EQ(growing.transitionImageFrame(), QRectF(0, 0, 390, 844));
+    EXPECT_EQ(growing.shownImageRect(), QRectF(0, (844 - 292.5) / 2, 390, 292.5)) << "fitted whole";
 }
 
 TEST_F(SmallViews, PassthroughWindowTakesOnlyItsChildrensPresses)

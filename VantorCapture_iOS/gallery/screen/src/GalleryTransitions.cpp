@@ -14,12 +14,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-QRectF lerp(const QRectF &a, const QRectF &b, double t)
-{
-    return {a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
-            a.height() + (b.height() - a.height()) * t};
-}
-
 // The spring, then the short step after which the copy goes.
 void run(ZoomingImageView *copy, double duration, std::function<void()> done)
 {
@@ -51,13 +45,15 @@ ZoomingImageView::ZoomingImageView(QImage image, QWidget *parent) : QWidget(pare
         setGeometry(parent->rect());
 }
 
-void ZoomingImageView::setFrames(QRectF from, bool fromFill, QRectF to, bool toFill)
+void ZoomingImageView::setFrames(QRectF from, QRectF to, bool aspectFill)
 {
-    from_ = from;
-    to_ = to;
-    fromFill_ = fromFill;
-    toFill_ = toFill;
-    update();
+    delete content_;
+    content_ = new AnimatingContentImageView(from, this);
+    content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content_->setImage(image_);
+    content_->setDestinationFrame(to, aspectFill);
+    content_->layoutTransitionImage(progress_);
+    content_->show();
 }
 
 void ZoomingImageView::setBackdrop(double from, double to)
@@ -70,25 +66,20 @@ void ZoomingImageView::setBackdrop(double from, double to)
 void ZoomingImageView::setProgress(double progress)
 {
     progress_ = std::isfinite(progress) ? progress : 1.0;
+    if (content_)
+        content_->layoutTransitionImage(progress_);
     update();
 }
 
-QRectF ZoomingImageView::imageRect(QSizeF picture, QRectF frame, bool fill)
-{
-    if (picture.isEmpty() || frame.isEmpty())
-        return frame;
-    const QSizeF scaled = picture.scaled(frame.size(), fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-    return {frame.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled};
-}
-
-QRectF ZoomingImageView::currentFrame() const { return lerp(from_, to_, progress_); }
+QRectF ZoomingImageView::currentFrame() const { return content_ ? content_->currentFrame() : QRectF(); }
 
 QRectF ZoomingImageView::currentImageRect() const
 {
-    // The picture moves from its rectangle at the start to the one at the end; the
-    // frame clips it (a filled cell crops, a fitted page shows it whole).
-    const QSizeF size = image_.size();
-    return lerp(imageRect(size, from_, fromFill_), imageRect(size, to_, toFill_), progress_);
+    // The image frame moves from its start to its destination inside the moving frame,
+    // which clips it (a filled cell crops, a fitted page shows it whole).
+    if (!content_)
+        return {};
+    return content_->shownImageRect().translated(content_->currentFrame().topLeft());
 }
 
 double ZoomingImageView::backdropAlpha() const
@@ -100,18 +91,13 @@ void ZoomingImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(backdropAlpha() * 255))));
-    if (image_.isNull())
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipRect(currentFrame());
-    painter.drawImage(currentImageRect(), image_);
 }
 
 ZoomingImageView *GridToImagePresentingAnimator::animateTransition(QWidget &screen, const QImage &picture,
                                                                             QRectF pageFrame, std::function<void()> done) const
 {
     auto *copy = new ZoomingImageView(picture, &screen);
-    copy->setFrames(originFrame, true, pageFrame, false);
+    copy->setFrames(originFrame, pageFrame, false);
     copy->setBackdrop(0, 1);
     copy->show();
     copy->raise();
@@ -124,7 +110,7 @@ ZoomingImageView *ImageToGridDismissingAnimator::animateTransition(QWidget &scre
                                                                             std::function<void()> done) const
 {
     auto *copy = new ZoomingImageView(picture, &screen);
-    copy->setFrames(shownFrame, false, destinationFrame, true);
+    copy->setFrames(shownFrame, destinationFrame, true);
     copy->setBackdrop(backdrop, 0);
     copy->show();
     copy->raise();

@@ -78,6 +78,20 @@ QPushButton *barButton(const QString &text, QWidget *parent)
     return b;
 }
 
+// The navigation bar's text buttons (SELECT / DONE, CLEAR): the shared text button in
+// the bar's white, dimmed while disabled. "done" style shows the title in bold.
+QPushButton *textBarButton(const QString &text, bool doneStyle, QWidget *parent)
+{
+    auto *b = new TextualNavigationBarButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet("QPushButton { color: white; border: none; padding: 6px 10px; }"
+                     "QPushButton:disabled { color: #666; }");
+    QFont font = b->font();
+    font.setBold(doneStyle);
+    b->setFont(font);
+    return b;
+}
+
 }  // namespace
 
 // --- cells ----------------------------------------------------------------------------
@@ -198,12 +212,12 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
     close_ = barButton(QStringLiteral("✕"), nav);
     close_->setObjectName("ico_gallery_exit");
     close_->setAccessibleName("Close");
-    clear_ = barButton("CLEAR", nav);
+    clear_ = textBarButton("CLEAR", true, nav);
     clear_->hide();
     title_ = new QLabel("Camera Roll", nav);
     title_->setAlignment(Qt::AlignCenter);
     title_->setStyleSheet("color: white; font-size: 17px;");
-    selectButton_ = barButton("SELECT", nav);
+    selectButton_ = textBarButton("SELECT", false, nav);
     navRow->addWidget(close_);
     navRow->addWidget(clear_);
     navRow->addWidget(title_, 1);
@@ -628,6 +642,11 @@ void GalleryViewController::enterSelectMode(bool on)
     delegate_->setSelectMode(on);
     grid_->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::NoSelection);
     selectButton_->setText(on ? "DONE" : "SELECT");
+    {
+        QFont font = selectButton_->font();
+        font.setBold(on);  // DONE is a done-style button, SELECT a plain one
+        selectButton_->setFont(font);
+    }
     clear_->setVisible(on);
     close_->setVisible(!on);
     // The bar coming in fades in over 0.2 s on top; the one going fades out over 0.1 s

@@ -9,6 +9,10 @@
 #include <App/Gallery/GalleryViewController.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <App/TimelapseExport/TimelapseExportScreen.h>
+#include <App/Theme/Buttons.h>
+#include <App/Theme/OverlayViews.h>
+#include <App/Gallery/GalleryTransitions.h>
+#include <Platform/UI/FontSize.h>
 #include <App/Preview/ImagePageViewController.h>
 #include <Platform/Player/Player.h>
 
@@ -860,6 +864,47 @@ TEST(GalleryScreen, TheBarsCrossFadeAsSelectModeComesAndGoes)
     EXPECT_FALSE(screen.presenter()->selectMode());
 }
 
+// The bar's SELECT / DONE and CLEAR are the shared text buttons: SELECT enters select
+// mode and becomes DONE (bold, the done style) beside CLEAR; CLEAR empties the
+// selection and stays in select mode; DONE leaves it.
+TEST(GalleryScreen, TheBarsTextButtonsSelectClearAndFinish)
+{
+    Library lib;
+    for (const char *name : {"a.JPG", "b.JPG"})
+        lib.save(name);
+    GalleryViewController screen(lib.model);
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.gridModel()->rowCount() == 2; }, 60000));
+    const int twelve = platform::ui::layoutFont(QFont(), 12).pixelSize();
+    for (QPushButton *b : {screen.selectButton(), screen.clearButton()}) {
+        ASSERT_TRUE(qobject_cast<app::TextualNavigationBarButton *>(b)) << b->text().toStdString();
+        EXPECT_TRUE(b->isFlat());
+        EXPECT_EQ(b->font().pixelSize(), twelve) << b->text().toStdString();
+    }
+    EXPECT_EQ(screen.selectButton()->text(), "SELECT");
+    EXPECT_FALSE(screen.selectButton()->font().bold());
+    EXPECT_FALSE(screen.clearButton()->isVisible());
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.presenter()->selectMode());
+    EXPECT_EQ(screen.selectButton()->text(), "DONE");
+    EXPECT_TRUE(screen.selectButton()->font().bold());
+    EXPECT_EQ(screen.selectButton()->font().pixelSize(), twelve);
+    ASSERT_TRUE(screen.clearButton()->isVisible());
+    EXPECT_EQ(screen.clearButton()->text(), "CLEAR");
+    EXPECT_TRUE(screen.clearButton()->font().bold());
+    clickRow(screen, 0);
+    clickRow(screen, 1);
+    ASSERT_EQ(screen.presenter()->selectedIdentifiers().size(), 2u);
+    QTest::mouseClick(screen.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen.presenter()->selectedIdentifiers().empty());
+    EXPECT_TRUE(screen.presenter()->selectMode());
+    QTest::mouseClick(screen.selectButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen.presenter()->selectMode());
+    EXPECT_EQ(screen.selectButton()->text(), "SELECT");
+    EXPECT_FALSE(screen.selectButton()->font().bold());
+    EXPECT_FALSE(screen.clearButton()->isVisible());
+}
 
 // Each tab's title is drawn whole at phone widths: its ink, as the tab draws it, is as
 // wide as the same text drawn alone in the tab's font, and keeps clear of the tab's
@@ -1212,9 +1257,35 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     EXPECT_TRUE(near(copy->currentFrame(), cell));
     EXPECT_TRUE(copy->currentImageRect().contains(cell)) << "cropped as the cell shows it";
     EXPECT_EQ(copy->backdropAlpha(), 0.0);
+    // The picture moves in the shared transition image view, which clips it to its frame.
+    auto *content = copy->findChild<app::AnimatingContentImageView *>();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content, copy->contentView());
+    EXPECT_EQ(content->image().size(), copy->image().size());
+    EXPECT_EQ(content->geometry(), cell.toAlignedRect());
     ASSERT_TRUE(settle());
     EXPECT_TRUE(near(copy->currentFrame(), page));
     EXPECT_TRUE(near(copy->currentImageRect(), page)) << "whole";
+    EXPECT_EQ(content->geometry(), copy->currentFrame().toAlignedRect());
+    {
+        // Drawn: the picture over the page's frame, the black backdrop around it.
+        const QImage drawn = copy->grab().toImage();
+        int inside = 0, insideLit = 0, outside = 0, outsideLit = 0;
+        for (int y = 0; y < drawn.height(); y += 7)
+            for (int x = 0; x < drawn.width(); x += 7) {
+                const QPointF at = QPointF(x, y) * (1.0 / drawn.devicePixelRatio());
+                const bool lit = drawn.pixelColor(x, y).lightness() > 20;
+                if (page.adjusted(2, 2, -2, -2).contains(at)) {
+                    ++inside;
+                    insideLit += lit;
+                } else if (!page.adjusted(-2, -2, 2, 2).contains(at)) {
+                    ++outside;
+                    outsideLit += lit;
+                }
+            }
+        EXPECT_GT(insideLit, inside * 3 / 4);
+        EXPECT_EQ(outsideLit, 0) << "of " << outside;
+    }
     EXPECT_EQ(copy->backdropAlpha(), 1.0);
     clock->runFor(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));
@@ -1227,9 +1298,13 @@ TEST(GalleryScreen, OpeningAndClosingZoomBetweenTheCellAndThePage)
     ASSERT_TRUE(copy);
     EXPECT_TRUE(near(copy->currentFrame(), page));
     EXPECT_EQ(screen.cellDelegate()->hiddenIdentifier(), id) << "the cell waits for the picture";
+    ASSERT_TRUE(copy->contentView());
+    EXPECT_TRUE(near(copy->contentView()->shownImageRect().translated(copy->currentFrame().topLeft()), page))
+        << "the page's whole picture";
     ASSERT_TRUE(settle());
     EXPECT_TRUE(near(copy->currentFrame(), cell));
     EXPECT_TRUE(copy->currentImageRect().contains(cell));
+    EXPECT_EQ(copy->contentView()->geometry(), cell.toAlignedRect());
     EXPECT_EQ(copy->backdropAlpha(), 0.0);
     clock->runFor(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.transitionView(); }, 5000));

@@ -304,8 +304,7 @@ void TimelapseExportViewController::build()
     root->setSpacing(0);
 
     auto *bar = new QHBoxLayout;
-    cancelButton_ = new QPushButton("CANCEL", this);
-    cancelButton_->setFlat(true);
+    cancelButton_ = new TextualNavigationBarButton("CANCEL", this);
     cancelButton_->setStyleSheet("color: " + css(accent()) + "; border: none;");
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancel(); });
     auto *title = new QLabel("Export Options", this);

@@ -8,6 +8,10 @@
 
 #include <App/MediaStorage/CameraRollData.h>
 #include <App/TimelapseLibrary/TimelapseFrames.h>
+#include <App/Theme/Buttons.h>
+#include <App/Theme/Palette.h>
+#include <App/Theme/ThemeManager.h>
+#include <Platform/UI/FontSize.h>
 #include <Platform/Dispatch/Dispatch.h>
 #include <Platform/Media/PixelBuffer.h>
 #include <Platform/Media/StillImage.h>
@@ -175,6 +179,22 @@ TEST_F(ExportScreen, AMovieEndsInTheShareSheetAndTheScreenCloses)
               "1280,720\n");
     EXPECT_FALSE(s.isDismissed());
     sheet->close();
+    EXPECT_TRUE(s.isDismissed());
+}
+
+// The bar's CANCEL is the shared text button, in the accent colour, and closes the screen.
+TEST_F(ExportScreen, CancelIsTheBarsTextButtonAndCloses)
+{
+    auto &s = open();
+    auto *cancel = qobject_cast<app::TextualNavigationBarButton *>(s.cancelButton());
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), "CANCEL");
+    EXPECT_TRUE(cancel->isFlat());
+    EXPECT_EQ(cancel->font().pixelSize(), platform::ui::layoutFont(QFont(), 12).pixelSize());
+    const QColor accent = qColor(AppThemeManager::shared().colorTheme().accentColor);
+    EXPECT_TRUE(cancel->styleSheet().contains(accent.name(), Qt::CaseInsensitive)) << cancel->styleSheet().toStdString();
+    EXPECT_FALSE(s.isDismissed());
+    QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_TRUE(s.isDismissed());
 }
 

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -70,10 +71,11 @@ void GradientMaskView::resizeEvent(QResizeEvent *event)
 
 // ---- AnimatingContentImageView -------------------------------------------------------
 
-AnimatingContentImageView::AnimatingContentImageView(const QRect &frame, QWidget *parent)
-    : QWidget(parent), imageFrame_(0, 0, frame.width(), frame.height())
+AnimatingContentImageView::AnimatingContentImageView(const QRectF &frame, QWidget *parent)
+    : QWidget(parent), imageFrame_(0, 0, frame.width(), frame.height()), frame_(frame), startFrame_(frame),
+      startImageFrame_(imageFrame_)
 {
-    setGeometry(frame);
+    setGeometry(frame.toAlignedRect());
 }
 
 void AnimatingContentImageView::setImage(const QImage &image)
@@ -98,18 +100,45 @@ void AnimatingContentImageView::setDestinationFrame(const QRectF &destination, b
     const double ratio = double(image_.width()) / double(image_.height());
     if (aspectFill) {
         imageDestFrame = coveringRect(destination.size(), ratio);
-        return;
+    } else {
+        imageFrame_ = coveringRect(frame_.size(), ratio);
+        imageDestFrame = QRectF(0, 0, destination.width(), destination.height());
+        update();
     }
-    imageFrame_ = coveringRect(QSizeF(size()), ratio);
-    imageDestFrame = QRectF(0, 0, destination.width(), destination.height());
+    startFrame_ = frame_;
+    startImageFrame_ = imageFrame_;
+}
+
+namespace {
+
+QRectF mixRects(const QRectF &a, const QRectF &b, double t)
+{
+    return {a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+            a.height() + (b.height() - a.height()) * t};
+}
+
+}  // namespace
+
+void AnimatingContentImageView::layoutTransitionImage(double progress)
+{
+    const double t = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 1.0;
+    if (t >= 1.0) {
+        imageFrame_ = imageDestFrame.value_or(frame_);
+        frame_ = thisDestFrame.value_or(frame_);
+    } else {
+        imageFrame_ = mixRects(startImageFrame_, imageDestFrame.value_or(startFrame_), t);
+        frame_ = mixRects(startFrame_, thisDestFrame.value_or(startFrame_), t);
+    }
+    setGeometry(frame_.toAlignedRect());
     update();
 }
 
-void AnimatingContentImageView::layoutTransitionImage()
+QRectF AnimatingContentImageView::shownImageRect() const
 {
-    imageFrame_ = imageDestFrame.value_or(QRectF(geometry()));
-    setGeometry((thisDestFrame ? *thisDestFrame : QRectF(geometry())).toAlignedRect());
-    update();
+    if (image_.isNull())
+        return imageFrame_;
+    const QSizeF fitted = QSizeF(image_.size()).scaled(imageFrame_.size(), Qt::KeepAspectRatio);
+    return {imageFrame_.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
 }
 
 void AnimatingContentImageView::paintEvent(QPaintEvent *)
@@ -119,10 +148,9 @@ void AnimatingContentImageView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setClipRect(rect());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Fitted inside the image view's frame.
-    const QSizeF fitted = QSizeF(image_.size()).scaled(imageFrame_.size(), Qt::KeepAspectRatio);
-    const QRectF target(imageFrame_.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-    p.drawImage(target, image_);
+    // The frame's fraction of a point that the widget's whole-point geometry drops.
+    p.translate(frame_.topLeft() - QPointF(geometry().topLeft()));
+    p.drawImage(shownImageRect(), image_);
 }
 
 // ---- PassthroughWindow ---------------------------------------------------------------

@@ -1,16 +1,17 @@
 #pragma once
 // The zoom between a grid cell and the full-screen preview. A copy of the picture
-// (`ZoomingImageView`: a widget over the whole screen with its backdrop, where the
-// viewfinder aids' `AnimatingContentImageView` is a view of the picture alone) moves
-// between the cell's frame, where it fills the cell (cropped as the cell shows it),
-// and the page's frame,
-// where it is fitted whole: `GridToImagePresentingAnimator` on opening (the backdrop
+// (`ZoomingImageView`: a widget over the whole screen with its backdrop, holding the
+// picture in an `AnimatingContentImageView`) moves between the cell's frame, where it
+// fills the cell (cropped as the cell shows it), and the page's frame, where it is
+// fitted whole: `GridToImagePresentingAnimator` on opening (the backdrop
 // darkens), `ImageToGridDismissingAnimator` on closing (it clears). Each runs a
 // 0.3 s critically damped spring (initial velocity 0.5) on the frame clock, then a
 // 0.15 s step after which the copy goes and `done` runs. `ImageInteractiveDismiss`
 // hands a completed swipe-down to the dismissing animator when one is set.
 //
 // Thread rules: the main thread.
+
+#include <App/Theme/OverlayViews.h>
 
 #include <QImage>
 #include <QWidget>
@@ -24,29 +25,29 @@ class ZoomingImageView final : public QWidget {
     Q_OBJECT
 public:
     ZoomingImageView(QImage image, QWidget *parent);
-    // Where the copy starts and ends; `fill`: the picture covers the frame (cropped),
-    // else it is fitted in it whole. The backdrop's alpha goes from `backdropFrom` to
-    // `backdropTo`.
-    void setFrames(QRectF from, bool fromFill, QRectF to, bool toFill);
+    // Where the copy starts and ends: `aspectFill` true when it shrinks into a cell (from
+    // the picture fitted whole in `from` to the picture covering `to`, cropped), false
+    // when it grows out of one (from covering `from` to fitted in `to`). The backdrop's
+    // alpha goes from `backdropFrom` to `backdropTo`.
+    void setFrames(QRectF from, QRectF to, bool aspectFill);
     void setBackdrop(double from, double to);
     void setProgress(double progress);
     double progress() const { return progress_; }
     const QImage &image() const { return image_; }
+    // The view that shows the picture.
+    AnimatingContentImageView *contentView() const { return content_; }
     // The frame the copy shows now, and where the whole picture lies in it (beyond the
     // frame where it is cropped).
     QRectF currentFrame() const;
     QRectF currentImageRect() const;
     double backdropAlpha() const;
-    // The picture's rectangle for a frame: covering it (fill) or fitted in it.
-    static QRectF imageRect(QSizeF picture, QRectF frame, bool fill);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QImage image_;
-    QRectF from_, to_;
-    bool fromFill_ = true, toFill_ = false;
+    AnimatingContentImageView *content_ = nullptr;
     double backdropFrom_ = 0, backdropTo_ = 1;
     double progress_ = 0;
 };

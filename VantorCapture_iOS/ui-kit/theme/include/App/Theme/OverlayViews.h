@@ -47,26 +47,33 @@ protected:
 };
 
 // An image view that moves between a cropped thumbnail and the fitted whole image.
+// The caller's animation drives `layoutTransitionImage(progress)` from 0 (where the
+// view and its image frame were when the destination was set) to 1 (the destinations).
 class AnimatingContentImageView final : public QWidget {
     Q_OBJECT
 public:
-    explicit AnimatingContentImageView(const QRect &frame, QWidget *parent = nullptr);
+    explicit AnimatingContentImageView(const QRectF &frame, QWidget *parent = nullptr);
     void setImage(const QImage &image);
     const QImage &image() const { return image_; }
     // The rectangle of the image's ratio that covers a size, centred.
     static QRectF coveringRect(const QSizeF &size, double ratio);
     void setDestinationFrame(const QRectF &destination, bool aspectFill);
-    // Inside the caller's animation: the image and the view to their destinations.
-    void layoutTransitionImage();
+    // Inside the caller's animation: the image and the view towards their destinations
+    // (all the way at 1).
+    void layoutTransitionImage(double progress = 1.0);
     std::optional<QRectF> thisDestFrame, imageDestFrame;
     QRectF transitionImageFrame() const { return imageFrame_; }
+    // The view's frame without rounding to whole points, and where the picture is drawn
+    // in it (fitted in the image frame).
+    QRectF currentFrame() const { return frame_; }
+    QRectF shownImageRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QImage image_;
-    QRectF imageFrame_;
+    QRectF imageFrame_, frame_, startFrame_, startImageFrame_;
 };
 
 // A window that lets presses through wherever none of its children is: its input
