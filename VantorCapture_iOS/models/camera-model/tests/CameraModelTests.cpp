@@ -26,15 +26,15 @@ TEST_F(CameraModelTest, PhotoConfigurationStartsTheSessionAndReportsTheDevice)
     auto at = [&](const std::string &text) { return std::find(calls.begin(), calls.end(), text) - calls.begin(); };
     // The finished configuration reports, after the end of loading, the device and
     // then its capabilities, in one go. (The camera's own device notifications may
-    // report the device too, before or after: they read the camera's device on the
-    // main thread whenever the camera queue has set it.)
-    const auto capabilities = at("exposureManual true");
-    ASSERT_LT(capabilities, std::ptrdiff_t(calls.size())) << ::testing::PrintToString(calls);
-    ASSERT_GT(capabilities, 0);
-    EXPECT_EQ(calls[std::size_t(capabilities - 1)], "device builtInWideAngleCamera back")
-        << ::testing::PrintToString(calls);
-    EXPECT_LT(at("loadingStarted"), at("loadingFinished"));
-    EXPECT_LT(at("loadingFinished"), capabilities - 1);
+    // report the device and what it allows too, before or after: they read the camera's
+    // device on the main thread whenever the camera queue has set it.)
+    const auto finished = at("loadingFinished");
+    ASSERT_LT(finished, std::ptrdiff_t(calls.size())) << ::testing::PrintToString(calls);
+    EXPECT_LT(at("loadingStarted"), finished);
+    const auto reported = std::adjacent_find(calls.begin() + finished, calls.end(), [](const auto &a, const auto &b) {
+        return a == "device builtInWideAngleCamera back" && b == "exposureManual true";
+    });
+    EXPECT_NE(reported, calls.end()) << "no device and capabilities after loading: " << ::testing::PrintToString(calls);
     EXPECT_EQ(delegate_->count("loadingStarted"), 1);
     EXPECT_EQ(delegate_->count("loadingFinished"), 1);
 }
