@@ -1034,9 +1034,9 @@ TEST_F(PreviewScreen, ProgressShowsOnTheRing)
     fs::create_directories(caches);
     const auto folder = base / "timelapse-20261202-090000";
     fs::create_directories(folder);
-    for (int i = 0; i < 12; ++i)
-        run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -q:v 3 -y {}",
-                        quoted(folder / fmt::format("TL_{:04}.JPG", i))));
+    // Enough frames that writing the movie spans several paints even in an optimised build.
+    run(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=960x720 -frames:v 60 -q:v 3 -start_number 0 -y {}",
+                    quoted(folder / "TL_%04d.JPG")));
     auto timelapses = std::make_shared<app::TimelapsePhotoModel>(base, caches);
     auto group = app::TimelapsePhotoGroup::make(folder, caches);
     ASSERT_TRUE(group);
