@@ -178,10 +178,10 @@ TEST(LegacyLens, RawValuesDisplayNamesAndSpecifications)
         EXPECT_EQ(app::vantorLensFromRawValue(c.raw), c.lens) << c.raw;
         EXPECT_EQ(app::displayName(c.lens), c.name);
         EXPECT_EQ(app::vantorLensForMetadata(c.name), c.lens);
-        const auto spec = app::catalogueEntry(c.lens);
-        ASSERT_EQ(spec.has_value(), c.wRow.has_value()) << c.raw;
-        if (spec) {
-            EXPECT_EQ(spec->sku, w[*c.wRow].sku) << c.raw;
+        const auto entry = app::catalogueEntry(c.lens);
+        ASSERT_EQ(entry.has_value(), c.wRow.has_value()) << c.raw;
+        if (entry) {
+            EXPECT_EQ(entry->sku, w[*c.wRow].sku) << c.raw;
         }
     }
     EXPECT_EQ(app::catalogueEntry(VantorLens::fisheye15mm)->specs.focalLength, 15);
