@@ -17,24 +17,18 @@ class AudioController;
 
 namespace app {
 
-class AudioSessionLifecycle final : public ApplicationDelegate {
+class AudioSessionLifecycle final : public ForwardingApplicationDelegate {
 public:
     // `delegate` outlives this; a null controller is the shared one.
     explicit AudioSessionLifecycle(ApplicationDelegate &delegate,
                                    std::shared_ptr<camera::AudioController> controller = nullptr);
 
-    bool willFinishLaunching(const std::optional<LaunchOptions> &options) override;
-    bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;
     void didBecomeActive() override;
     void willResignActive() override;
     void didEnterBackground() override;
     void willEnterForeground() override;
-    bool openURL(const std::string &url, const std::map<std::string, std::string> &options) override;
-    bool continueUserActivity(const UserActivity &activity) override;
-    void didReceiveRemoteNotification(const std::map<std::string, std::string> &payload) override;
 
 private:
-    ApplicationDelegate &delegate_;
     std::shared_ptr<camera::AudioController> controller_;
 };
 

@@ -14,7 +14,7 @@ std::optional<bool> photoCaseEnabledAtLaunch(VersionUpdateKind kind, bool caseFi
 }
 
 CaseConnectorLifecycle::CaseConnectorLifecycle(ApplicationDelegate &delegate, CaseShutterSteps steps)
-    : delegate_(delegate), steps_(std::move(steps))
+    : ForwardingApplicationDelegate(delegate), steps_(std::move(steps))
 {
     caseconnector::application::setBackgroundTaskHandlers(
         {[](std::string name, std::function<void()> expiration) {
@@ -36,11 +36,6 @@ bool CaseConnectorLifecycle::willFinishLaunching(const std::optional<LaunchOptio
     return launched;
 }
 
-bool CaseConnectorLifecycle::didFinishLaunching(const std::optional<LaunchOptions> &options)
-{
-    return delegate_.didFinishLaunching(options);
-}
-
 void CaseConnectorLifecycle::didBecomeActive()
 {
     delegate_.didBecomeActive();
@@ -51,11 +46,6 @@ void CaseConnectorLifecycle::didBecomeActive()
         steps_.batteryShutter(false);
     if (steps_.secondShutter)
         steps_.secondShutter(false, opens);
-}
-
-void CaseConnectorLifecycle::willResignActive()
-{
-    delegate_.willResignActive();
 }
 
 void CaseConnectorLifecycle::didEnterBackground()
@@ -78,21 +68,6 @@ void CaseConnectorLifecycle::willEnterForeground()
     if (steps_.photoCaseHID)
         steps_.photoCaseHID(false);
     delegate_.willEnterForeground();
-}
-
-bool CaseConnectorLifecycle::openURL(const std::string &url, const std::map<std::string, std::string> &options)
-{
-    return delegate_.openURL(url, options);
-}
-
-bool CaseConnectorLifecycle::continueUserActivity(const UserActivity &activity)
-{
-    return delegate_.continueUserActivity(activity);
-}
-
-void CaseConnectorLifecycle::didReceiveRemoteNotification(const std::map<std::string, std::string> &info)
-{
-    delegate_.didReceiveRemoteNotification(info);
 }
 
 }  // namespace app

@@ -40,7 +40,7 @@ struct CaseShutterSteps {
     std::function<void()> photoCaseAtLaunch;
 };
 
-class CaseConnectorLifecycle final : public ApplicationDelegate {
+class CaseConnectorLifecycle final : public ForwardingApplicationDelegate {
 public:
     // `delegate` outlives this.
     // While it lives, work the connector begins in the background (the photo case's HID
@@ -51,17 +51,11 @@ public:
     CaseConnectorLifecycle &operator=(const CaseConnectorLifecycle &) = delete;
 
     bool willFinishLaunching(const std::optional<LaunchOptions> &options) override;
-    bool didFinishLaunching(const std::optional<LaunchOptions> &options) override;
     void didBecomeActive() override;
-    void willResignActive() override;
     void didEnterBackground() override;
     void willEnterForeground() override;
-    bool openURL(const std::string &url, const std::map<std::string, std::string> &options) override;
-    bool continueUserActivity(const UserActivity &activity) override;
-    void didReceiveRemoteNotification(const std::map<std::string, std::string> &info) override;
 
 private:
-    ApplicationDelegate &delegate_;
     CaseShutterSteps steps_;
 };
 

@@ -42,6 +42,39 @@ public:
     virtual void didReceiveRemoteNotification(const std::map<std::string, std::string> &) {}
 };
 
+// A delegate that hands every call to the delegate it wraps: the base of the wrappers
+// that add their own steps to a few calls (each calling this class's version for the
+// wrapped delegate's part). `delegate` outlives it.
+class ForwardingApplicationDelegate : public ApplicationDelegate {
+public:
+    explicit ForwardingApplicationDelegate(ApplicationDelegate &delegate) : delegate_(delegate) {}
+
+    bool willFinishLaunching(const std::optional<LaunchOptions> &options) override
+    {
+        return delegate_.willFinishLaunching(options);
+    }
+    bool didFinishLaunching(const std::optional<LaunchOptions> &options) override
+    {
+        return delegate_.didFinishLaunching(options);
+    }
+    void didBecomeActive() override { delegate_.didBecomeActive(); }
+    void willResignActive() override { delegate_.willResignActive(); }
+    void didEnterBackground() override { delegate_.didEnterBackground(); }
+    void willEnterForeground() override { delegate_.willEnterForeground(); }
+    bool openURL(const std::string &url, const std::map<std::string, std::string> &options) override
+    {
+        return delegate_.openURL(url, options);
+    }
+    bool continueUserActivity(const UserActivity &activity) override { return delegate_.continueUserActivity(activity); }
+    void didReceiveRemoteNotification(const std::map<std::string, std::string> &payload) override
+    {
+        delegate_.didReceiveRemoteNotification(payload);
+    }
+
+protected:
+    ApplicationDelegate &delegate_;
+};
+
 // The moves to and from the background as a broadcast, for the parts of the app that
 // follow them themselves (the audio model reconnects its microphone): the driver posts
 // each one right after the delegate heard of it. Main thread only.
