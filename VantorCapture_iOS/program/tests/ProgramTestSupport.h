@@ -4,10 +4,10 @@
 // points the program at it.
 
 #include <Testing/ShortFolder.h>
+#include <Testing/VirtualDisplay.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QString>
 
 #include <filesystem>
@@ -17,21 +17,11 @@
 
 namespace program_test {
 
-// A virtual X display of its own (-displayfd: Xvfb picks a free display and writes
-// its number; -wr: a white root window, so that the app's black window stands out).
-// Its display name, empty when Xvfb is missing or did not report one.
+// A virtual X display of its own (-wr: a white root window, so that the app's black
+// window stands out). Its display name, empty when Xvfb is missing or did not start.
 inline QString startXvfb(QProcess &xvfb)
 {
-    const QString program = QStandardPaths::findExecutable("Xvfb");
-    if (program.isEmpty())
-        return {};
-    xvfb.start(program, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000))
-        return {};
-    while (!xvfb.canReadLine())
-        if (!xvfb.waitForReadyRead(20000))
-            return {};
-    return ":" + xvfb.readLine().trimmed();
+    return testing_support::startVirtualDisplay(xvfb, {"-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
 }
 
 inline std::vector<std::string> readLines(const std::filesystem::path &file)

@@ -12,6 +12,7 @@
 #include "PulseServer.h"
 
 #include <Testing/ShortFolder.h>
+#include <Testing/VirtualDisplay.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -59,12 +60,9 @@ protected:
         for (const char *sub : {"run", "data", "config", "xdgdata", "cache", "photos"})
             fs::create_directories(home_ / sub);
         fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        xvfb_.start(QStandardPaths::findExecutable("Xvfb"),
-                    {"-displayfd", "1", "-screen", "0", "1170x2532x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb_.waitForStarted(10000));
-        while (!xvfb_.canReadLine())
-            ASSERT_TRUE(xvfb_.waitForReadyRead(20000)) << "Xvfb did not report its display";
-        display_ = ":" + xvfb_.readLine().trimmed();
+        display_ = testing_support::startVirtualDisplay(xvfb_, {"-screen", "0", "1170x2532x24", "-nolisten", "tcp"},
+                                                        QString::fromStdString((home_ / "xvfb.err").string()));
+        ASSERT_FALSE(display_.isEmpty()) << "no virtual display answered: " << xvfbSaid();
     }
     void TearDown() override
     {
@@ -157,6 +155,22 @@ protected:
         app_.start(VANTOR_APP_PROGRAM, arguments);
         ASSERT_TRUE(app_.waitForStarted(10000));
     }
+    // Whether a process still runs (its end is noticed here: nothing runs an event
+    // loop that would tell the process object).
+    static bool stillRuns(const QProcess &process)
+    {
+        auto &watched = const_cast<QProcess &>(process);
+        if (watched.state() != QProcess::NotRunning)
+            watched.waitForFinished(0);
+        return watched.state() == QProcess::Running;
+    }
+    bool programRunning() const { return stillRuns(app_); }
+    // What the virtual display's server wrote to its standard error.
+    std::string xvfbSaid() const
+    {
+        std::ifstream err(home_ / "xvfb.err");
+        return std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    }
     // The last of what the program wrote to its standard error.
     std::string programSaid() const
     {
@@ -214,12 +228,12 @@ protected:
         QElapsedTimer waited;
         waited.start();
         QImage shown;
-        while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running &&
+        while (waited.elapsed() < 180'000 && programRunning() &&
                (shown.isNull() || shownShare(shown, inside) <= 0.6)) {
             QThread::msleep(250);
             shown = screenshot(name);
         }
-        if (app_.state() != QProcess::Running) {
+        if (!programRunning()) {
             ADD_FAILURE() << "the program ended (exit code " << app_.exitCode() << ") after " << waited.elapsed() / 1000
                           << " s: " << programSaid();
             return false;
@@ -235,7 +249,8 @@ protected:
         return "its threads:\n" +
                run("gdb", {"-p", QString::number(app_.processId()), "-batch", "-ex", "thread apply all bt 12"})
                    .value_or("(gdb gave nothing)") +
-               "\nit wrote: " + programSaid();
+               "\nit wrote: " + programSaid() + "\nthe display's server " +
+               (stillRuns(xvfb_) ? "runs" : "has ended") + "; it wrote: " + xvfbSaid();
     }
     static double shownShare(const QImage &image, const QRect &rect);
 
@@ -246,7 +261,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         auto contents = libraryContents();
-        while (waited.elapsed() < 180'000 && app_.state() == QProcess::Running) {
+        while (waited.elapsed() < 180'000 && programRunning()) {
             const auto &[photos, rows] = contents;
             if (photos.size() == 1 && rows.find(photos[0].filename().string()) != std::string::npos)
                 break;
@@ -432,7 +447,7 @@ TEST_F(ScreenLaunch, AWindowDestroyedDuringARecordingEndsTheProgramWithTheMovieS
     };
     QElapsedTimer waited;
     waited.start();
-    while (recordedBytes() < 64 * 1024 && waited.elapsed() < 120'000 && app_.state() == QProcess::Running)
+    while (recordedBytes() < 64 * 1024 && waited.elapsed() < 120'000 && programRunning())
         QThread::msleep(200);
     ASSERT_GE(recordedBytes(), 64u * 1024) << "the recording did not start";
 
