@@ -371,6 +371,45 @@ TEST(LUTRecording, KernelIsWithinOneCodeOfTheFloatPassesAndItsVariantsAgree)
     EXPECT_LT(differing * 200, channels) << "more than 0.5 % of the bytes differ";
 }
 
+// A sum whose double lies halfway between two floats without being the sum, which the
+// variants that add in doubles round the wrong way unless they do its row over: blue =
+// 100.5 + Cb code 77 / 255 x w (w of the conversion below), just above 100.5 + 2^-17, the
+// middle of two floats. Rounded once (a fused multiply-add) it is 100.500008, code 101;
+// rounded to a double first, 100.5 + 2^-17, then to even, 100.5: code 100. Every variant
+// gives the portable kernel's bytes, and blue comes out 101 through an identity table.
+TEST(LUTRecording, ASumWhoseDoubleIsHalfwayBetweenTwoFloatsIsRoundedOnce)
+{
+    auto records =
+        makeColorConversionRecords(media::pixel_format::yuv420BiPlanarVideoRange, "ITU_R_709_2", "ITU_R_709_2");
+    records.yCbCr.matrix[0].z = 0.0f;                    // no luma in blue
+    records.yCbCr.matrix[1].z = 4.954151933134199e-08f;  // Cb in blue: 255 x this is w
+    records.yCbCr.offset.y = 7955300.0f;                 // blue's constant: 255 x w x this = 100.5
+    RecordingPlanes planes({"32x4 flat", 32, 4, false, 0, RecordingFrameRow::scene});
+    std::fill(planes.luma.begin(), planes.luma.end(), std::uint8_t(100));
+    for (std::size_t i = 0; i < planes.chroma.size(); i += 2) {
+        planes.chroma[i] = 77;
+        planes.chroma[i + 1] = 128;
+    }
+    const auto table = frames::identityTable(2);
+    const LUTSamplingUniforms uniforms{0.5f, 0.25f, 1.0f};
+    std::array<std::byte, sizeof uniforms> sampling;
+    std::memcpy(sampling.data(), &uniforms, sizeof uniforms);
+    auto plan = gpu::lutRecording8Parameters(*frames::lutTexture(table, 2, true), records.yCbCr.toBytes(),
+                                             records.rgbY.toBytes(), records.rgbCbCr.toBytes(), sampling);
+    ASSERT_TRUE(plan);
+    const std::vector<gpu::GridRegion> whole{{0, 0, 0, planes.cw, planes.ch, 1}};
+    const auto portableFunctions = gpu::frameShaderFunctionsPortable();
+    const RecordingResult want = kernelRecording(recordingFunction(portableFunctions, "lutRecording8Kernel"), planes,
+                                                 *plan, whole);
+    EXPECT_EQ(int(want.bgra[0]), 101) << "blue, BGRA byte 0";
+    const auto fastFunctions = gpu::frameShaderFunctions();
+    const RecordingResult got = kernelRecording(recordingFunction(fastFunctions, "lutRecording8Kernel"), planes, *plan,
+                                                whole);
+    EXPECT_EQ(got.bgra, want.bgra) << gpu::frameShaderVariantName();
+    EXPECT_EQ(got.luma, want.luma);
+    EXPECT_EQ(got.chroma, want.chroma);
+}
+
 TEST(LUTRecording, TablesTheFixedPointCannotHoldAreLeftToTheFloatPasses)
 {
     const auto records =
