@@ -66,6 +66,7 @@ protected:
         for (const char *tool : {"xdg-open", "xdg-mime", "desktop-file-validate", "update-desktop-database", "jq"})
             if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+        display_ = program_test::answeringXvfb(*xvfb_, display_);
         if (display_.isEmpty())
             GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it) or did not start";
         home_ = program_test::makeShortHomeFolder("vd");

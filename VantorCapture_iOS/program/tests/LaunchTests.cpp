@@ -66,6 +66,8 @@ protected:
 
     void SetUp() override
     {
+        display_ = program_test::answeringXvfb(*xvfb_, display_);
+        ASSERT_FALSE(display_.isEmpty()) << "the virtual display stopped answering and no new one started";
         home_ = program_test::makeShortHomeFolder("vl");
         ASSERT_FALSE(home_.empty());
         program_test::makeHome(home_);

@@ -24,6 +24,13 @@ inline QString startXvfb(QProcess &xvfb)
     return testing_support::startVirtualDisplay(xvfb, {"-screen", "0", "1024x768x24", "-wr", "-nolisten", "tcp"});
 }
 
+// A display startXvfb gave, as a test finds it: started anew in `xvfb` when it stopped
+// answering since (its server gone); empty stays empty.
+inline QString answeringXvfb(QProcess &xvfb, const QString &display)
+{
+    return display.isEmpty() || testing_support::displayAnswers(display) ? display : startXvfb(xvfb);
+}
+
 inline std::vector<std::string> readLines(const std::filesystem::path &file)
 {
     std::vector<std::string> lines;

@@ -43,6 +43,14 @@ inline bool displayAnswers(int number)
     return false;
 }
 
+// The same for a display name (":N").
+inline bool displayAnswers(const QString &display)
+{
+    bool isNumber = false;
+    const int number = display.mid(1).toInt(&isNumber);
+    return display.startsWith(':') && isNumber && displayAnswers(number);
+}
+
 // Starts Xvfb in `xvfb` with `arguments` (the screen and its options; -displayfd is
 // added) and gives its display name (":N"), empty when Xvfb is missing or no server
 // it started could be reached. `errorFile` receives the server's standard error (none

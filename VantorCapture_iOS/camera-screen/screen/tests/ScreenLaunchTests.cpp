@@ -60,6 +60,10 @@ protected:
         for (const char *sub : {"run", "data", "config", "xdgdata", "cache", "photos"})
             fs::create_directories(home_ / sub);
         fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        startDisplay();
+    }
+    void startDisplay()
+    {
         display_ = testing_support::startVirtualDisplay(xvfb_, {"-screen", "0", "1170x2532x24", "-nolisten", "tcp"},
                                                         QString::fromStdString((home_ / "xvfb.err").string()));
         ASSERT_FALSE(display_.isEmpty()) << "no virtual display answered: " << xvfbSaid();
@@ -147,6 +151,13 @@ protected:
             << "<key>com.vantor.userdefaults.UserIsSignedUpForNewsletter</key><false/>"
             << settings << R"(</dict></plist>
 )";
+        // The display as the program meets it: one that stopped answering since the
+        // test began (its server gone) is started anew.
+        if (!testing_support::displayAnswers(display_)) {
+            startDisplay();
+            if (HasFatalFailure())
+                return;
+        }
         app_.setProcessEnvironment(environment());
         // Its output into files: nothing here reads a pipe while the test waits, and a
         // program whose pipe fills stops at its next line.
