@@ -245,7 +245,7 @@ void GuidesView::redraw(double roll, double gravityZ)
                                     [roll, gravityZ](GuidesView &view) { view.updateLevel(roll, gravityZ); });
 }
 
-QColor GuidesView::accent() const { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
+QColor GuidesView::accent() const { return currentAccent(); }
 
 bool GuidesView::shouldPlayLevelHaptics() const
 {

@@ -19,14 +19,6 @@ namespace app {
 
 namespace {
 using std::numbers::pi;
-
-std::string keyOf(const char *kind, const void *view)
-{
-    return std::string(kind) + "." + std::to_string(reinterpret_cast<std::uintptr_t>(view));
-}
-
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 }  // namespace
 
 // ---- ZoomView ------------------------------------------------------------------------
@@ -44,7 +36,7 @@ ZoomView::ZoomView(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
 
 ZoomView::~ZoomView() { platform::ui::AnimationRunner::shared().cancel(key()); }
 
-std::string ZoomView::key() const { return keyOf("ZoomView", this); }
+std::string ZoomView::key() const { return animationKey("ZoomView", this); }
 
 void ZoomView::resizeEvent(QResizeEvent *event)
 {
@@ -119,7 +111,7 @@ void PhoneBatteryView::setCharging(bool charging)
 QColor PhoneBatteryView::fillColor() const
 {
     if (charging_)
-        return accent();
+        return currentAccent();
     return charge_ > 0.2 ? QColor(Qt::white) : QColor(233, 41, 40);
 }
 

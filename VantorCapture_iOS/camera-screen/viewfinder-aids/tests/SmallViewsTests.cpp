@@ -23,8 +23,6 @@ protected:
     std::shared_ptr<ui::ManualFrameClock> clock = std::make_shared<ui::ManualFrameClock>(40.0);
 };
 
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 QImage drawn(QWidget &view)
 {
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -62,12 +60,12 @@ TEST_F(SmallViews, ProgressRingDrawsAfterLayoutWithItsArc)
     spinner.lineWidth = 6;  // thick enough to count its pixels
     spinner.spinnerBackgroundColor = QColor(0, 0, 255);
     spinner.progress = 0;
-    EXPECT_EQ(pixelsLike(drawn(spinner), accent()), 0);  // the track only
+    EXPECT_EQ(pixelsLike(drawn(spinner), currentAccent()), 0);  // the track only
     EXPECT_GT(pixelsLike(drawn(spinner), QColor(0, 0, 255)), 50);
     spinner.progress = 1;
-    const int whole = pixelsLike(drawn(spinner), accent());
+    const int whole = pixelsLike(drawn(spinner), currentAccent());
     spinner.progress = 0.5;
-    const int half = pixelsLike(drawn(spinner), accent());
+    const int half = pixelsLike(drawn(spinner), currentAccent());
     EXPECT_NEAR(double(half) / whole, 0.5, 0.1);
 }
 
@@ -120,7 +118,7 @@ TEST_F(SmallViews, BadgeZoomAndBattery)
         double charge;
         bool charging;
         QColor fill;
-    } cases[] = {{0.2, false, QColor(233, 41, 40)}, {0.21, false, Qt::white}, {0.1, true, accent()}, {1.0, true, accent()}};
+    } cases[] = {{0.2, false, QColor(233, 41, 40)}, {0.21, false, Qt::white}, {0.1, true, currentAccent()}, {1.0, true, currentAccent()}};
     for (const auto &c : cases) {
         battery.setBatteryChargePercent(c.charge);
         battery.setCharging(c.charging);

@@ -17,7 +17,6 @@ namespace app {
 namespace {
 constexpr double kSlot = AdjustmentToolbarButton::kWidth + 8;  // button and gap
 constexpr double kButtonDragThreshold = 4;
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 std::string buttonKey(const char *what, const void *object)
 {
     return std::string(what) + std::to_string(reinterpret_cast<std::uintptr_t>(object));
@@ -34,7 +33,7 @@ AdjustmentToolbarButton::AdjustmentToolbarButton(std::optional<AdjustmentControl
       title_(std::move(title)),
       autoTitle_(std::move(autoTitle)),
       selectable_(isSelectable),
-      buttonColor_(accent())
+      buttonColor_(currentAccent())
 {
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);  // the strip takes the touches
@@ -132,7 +131,7 @@ void AdjustmentToolbarButton::paintEvent(QPaintEvent *)
                metrics.elidedText(QString::fromStdString(title_), Qt::ElideRight, kWidth - 4));
     if (indicatorShown_ && indicatorWidth_ > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(selected_ ? QColor(Qt::black) : accent());
+        p.setBrush(selected_ ? QColor(Qt::black) : currentAccent());
         p.drawEllipse(QRectF(kWidth / 2.0 - indicatorWidth_ / 2, kHeight - 5 - 2.5, indicatorWidth_, 5));
     }
 }

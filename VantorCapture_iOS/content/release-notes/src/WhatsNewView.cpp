@@ -75,8 +75,6 @@ QFont systemFont(double points, QFont::Weight weight = QFont::Normal)
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 QPushButton *exitButton(QWidget *parent)
 {
     auto *b = new QPushButton(parent);
@@ -206,7 +204,7 @@ WhatsNewView::WhatsNewView(AppReleaseInfo info, Options options, QWidget *parent
         sections_.emplace_back(sectionTitle(type));
         auto *title = new QHBoxLayout;
         auto *icon = new QLabel(body);
-        icon->setPixmap(assetImage(sectionIcon(type), {25, 25}, accent()));
+        icon->setPixmap(assetImage(sectionIcon(type), {25, 25}, currentAccent()));
         title->addWidget(icon);
         title->addWidget(label(qs(sectionTitle(type)), appFont(20, FontWeight::semibold), Qt::white, body), 1);
         column->addSpacing(5);
@@ -216,8 +214,8 @@ WhatsNewView::WhatsNewView(AppReleaseInfo info, Options options, QWidget *parent
     if (options_.showUpdateHistory) {
         history_ = label(QStringLiteral("<a href=\"https://vantor.com/changelog\" style=\"color:%1\">View full update "
                                         "history</a>")
-                             .arg(accent().name()),
-                         appFont(15, FontWeight::semibold), accent(), body);
+                             .arg(currentAccent().name()),
+                         appFont(15, FontWeight::semibold), currentAccent(), body);
         history_->setTextFormat(Qt::RichText);
         history_->setOpenExternalLinks(true);
         history_->setAlignment(Qt::AlignHCenter);
@@ -243,7 +241,7 @@ WhatsNewView::WhatsNewView(AppReleaseInfo info, Options options, QWidget *parent
         signUp_ = new QPushButton(QStringLiteral("SIGN UP"), box);
         signUp_->setFont(appFont(15, FontWeight::semibold));
         signUp_->setStyleSheet(QStringLiteral("QPushButton { color: black; background: %1; border-radius: 6px; padding: 6px 12px; }")
-                                   .arg(accent().name()));
+                                   .arg(currentAccent().name()));
         connect(signUp_, &QPushButton::clicked, this, [this] {
             if (onSignUpTap)
                 onSignUpTap();

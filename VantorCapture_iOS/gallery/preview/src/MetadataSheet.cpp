@@ -159,8 +159,6 @@ const QFont &sheetFont()
     return font;
 }
 
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 // A panel of one colour with rounded corners.
 class RoundedPanel final : public QWidget {
 public:
@@ -479,7 +477,7 @@ MetadataSheetView::MetadataSheetView(QWidget *parent) : QWidget(parent)
 
 MetadataSheetView::~MetadataSheetView() { AppThemeManager::shared().removeObserver(themeToken_); }
 
-void MetadataSheetView::applyTheme() { name_->setColor(accent()); }
+void MetadataSheetView::applyTheme() { name_->setColor(currentAccent()); }
 
 void MetadataSheetView::paintEvent(QPaintEvent *)
 {

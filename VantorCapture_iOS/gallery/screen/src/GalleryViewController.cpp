@@ -50,11 +50,6 @@ namespace photos = platform::photos;
 
 namespace {
 
-QColor accent()
-{
-    return qColor(AppThemeManager::shared().colorTheme().accentColor);
-}
-
 const QColor kBackground(9, 9, 11);
 // A tab's padding around its title.
 constexpr int kTabPaddingX = 2, kTabPaddingY = 6;
@@ -73,7 +68,7 @@ QPushButton *barButton(const QString &text, QWidget *parent)
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet("QPushButton { color: white; border: none; padding: 6px 10px; font-size: 13px; }"
-                     "QPushButton:checked { color: " + accent().name() + "; }"
+                     "QPushButton:checked { color: " + currentAccent().name() + "; }"
                      "QPushButton:disabled { color: #666; }");
     return b;
 }
@@ -162,7 +157,7 @@ void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const QRectF mark(cell.right() - pad - d, cell.top() + pad, d, d);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(Qt::white, 1.5));
-        painter->setBrush(selected ? accent() : QColor(0, 0, 0, 80));
+        painter->setBrush(selected ? currentAccent() : QColor(0, 0, 0, 80));
         painter->drawEllipse(mark);
         if (selected) {
             QPainterPath tick;
@@ -172,7 +167,7 @@ void GalleryCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             painter->setPen(QPen(Qt::white, 2));
             painter->setBrush(Qt::NoBrush);
             painter->drawPath(tick);
-            painter->setPen(QPen(accent(), 3));
+            painter->setPen(QPen(currentAccent(), 3));
             painter->drawRect(QRectF(cell).adjusted(1.5, 1.5, -1.5, -1.5));
         }
     }
@@ -285,7 +280,7 @@ GalleryViewController::GalleryViewController(std::shared_ptr<PhotosModel> photos
                                  "QPushButton:checked { color: %3; }")
                              .arg(kTabPaddingY)
                              .arg(kTabPaddingX)
-                             .arg(accent().name()));
+                             .arg(currentAccent().name()));
         // Four equal shares of the bar, however narrow the window.
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         tabs->addWidget(b, 1);

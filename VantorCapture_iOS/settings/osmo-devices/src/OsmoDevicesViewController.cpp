@@ -25,7 +25,6 @@ QColor dim()
     c.setAlphaF(0.4);
     return c;
 }
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
 
 enum Section { searchSection, devicesSection, customizeSection, supportSection, hardwareSection };
 }  // namespace
@@ -222,7 +221,7 @@ void OsmoDevicesViewController::makeSections()
         auto row = std::make_shared<SettingsPlainCellModel>(
             QString::fromStdString(d->modelName()), TableCellStyle::value1, kWhite,
             d->isConnected() ? QStringLiteral("Connected") : QStringLiteral("Connect"),
-            d->isConnected() ? dim() : accent(), std::nullopt, [page, d] {
+            d->isConnected() ? dim() : currentAccent(), std::nullopt, [page, d] {
                 if (!page)
                     return;
                 page->manager_->connect(d);

@@ -22,13 +22,6 @@ namespace app {
 namespace {
 using std::numbers::pi;
 
-std::string keyOf(const char *kind, const void *view)
-{
-    return std::string(kind) + "." + std::to_string(reinterpret_cast<std::uintptr_t>(view));
-}
-
-QColor accent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
-
 // A ring segment: the arc from `start` over `span` (radians, y down) stroked `width` wide.
 QPainterPath ring(QPointF centre, double radius, double start, double span, double width)
 {
@@ -48,7 +41,7 @@ QPainterPath ring(QPointF centre, double radius, double start, double span, doub
 
 // ---- LoadingSpinner ------------------------------------------------------------------
 
-LoadingSpinner::LoadingSpinner(QWidget *parent) : QWidget(parent), spinnerForegroundColor(accent())
+LoadingSpinner::LoadingSpinner(QWidget *parent) : QWidget(parent), spinnerForegroundColor(currentAccent())
 {
     setAttribute(Qt::WA_NoSystemBackground);
 }
@@ -100,7 +93,7 @@ LoadingSpinnerView::~LoadingSpinnerView()
     platform::ui::AnimationRunner::shared().cancel(key() + ".fade");
 }
 
-std::string LoadingSpinnerView::key() const { return keyOf("LoadingSpinnerView", this); }
+std::string LoadingSpinnerView::key() const { return animationKey("LoadingSpinnerView", this); }
 
 bool LoadingSpinnerView::isRotating() const { return platform::ui::AnimationRunner::shared().isRunning(key()); }
 

@@ -130,6 +130,11 @@ QGraphicsOpacityEffect *opacityEffect(QWidget *view)
 std::string fadeKey(const QWidget *view) { return "fade:" + std::to_string(reinterpret_cast<std::uintptr_t>(view)); }
 }  // namespace
 
+std::string animationKey(const char *kind, const void *view)
+{
+    return std::string(kind) + "." + std::to_string(reinterpret_cast<std::uintptr_t>(view));
+}
+
 double viewOpacity(const QWidget *view)
 {
     const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(view->graphicsEffect());

@@ -45,6 +45,8 @@ std::uint64_t AppThemeManager::addObserver(Observer observer)
 
 void AppThemeManager::removeObserver(std::uint64_t token) { observers_.erase(token); }
 
+QColor currentAccent() { return qColor(AppThemeManager::shared().colorTheme().accentColor); }
+
 void applyStoredColorTheme(ColorThemeKey key) { AppThemeManager::shared().setColorThemeValue(ColorTheme::forKey(key)); }
 
 namespace {

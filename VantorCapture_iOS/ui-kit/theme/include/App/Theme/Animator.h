@@ -53,6 +53,10 @@ private:
     std::uint64_t delayToken_ = 0;  // the pending delay's run in the animation runner
 };
 
+// The key of a view's animation of `kind` ("<kind>.<the view's address>"): one a view,
+// a new one replacing the last.
+std::string animationKey(const char *kind, const void *view);
+
 // Shows (opacity 1) or hides (opacity 0, hidden) a widget. Without animation at
 // once, then the completion. Animated: unhidden, from the opposite opacity, a
 // 0.4 s spring (damping 1, velocity 0.3) after `delay`; at its end hidden = not

@@ -46,6 +46,9 @@ private:
     std::function<QWidget *()> window_;
 };
 
+// The current theme's accent colour.
+QColor currentAccent();
+
 // The launch step: the stored theme without recolouring any view.
 void applyStoredColorTheme(ColorThemeKey key);
 
